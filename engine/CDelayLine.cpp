@@ -1,0 +1,54 @@
+#include "engine/CDelayLine.h"
+
+#include "engine/FirKernel.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+float* AllocateZeroed(int n)
+{
+    auto* p = static_cast<float*>(std::calloc(static_cast<std::size_t>(n), sizeof(float)));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+CDelayLine::CDelayLine() : buffer(AllocateZeroed(1000)), size(1000) {}
+
+CDelayLine::~CDelayLine()
+{
+    std::free(buffer);
+}
+
+void CDelayLine::SetSize(int n)
+{
+    float* fresh = AllocateZeroed(n);
+    std::free(buffer);
+    buffer = fresh;
+    size = n;
+    writeIndex = 0;
+    readIndex = 0;
+}
+
+void CDelayLine::Push(float v)
+{
+    writeIndex = (writeIndex + 1) % size;
+    if (writeIndex == readIndex)
+        readIndex = (readIndex + 1) % size;
+    buffer[writeIndex] = v;
+}
+
+float CDelayLine::Pop()
+{
+    if (readIndex == writeIndex)
+        return 0.0f;
+    readIndex = (readIndex + 1) % size;
+    return buffer[readIndex];
+}
+
+float CDelayLine::ReadFIR(const float* taps, float delay, int count) const
+{
+    return ReadFIRWith(*this, taps, delay, count, kFirRun);
+}

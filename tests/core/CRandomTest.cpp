@@ -1,0 +1,105 @@
+#include "engine/CRandom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+
+namespace {
+// An independent MT19937 (the standard library's) loaded with the same 624 state words.
+std::mt19937 ReferenceFrom(const CRandom& r)
+{
+    std::stringstream words;
+    for (int j = 0; j < 624; ++j)
+        words << r.state[j] << ' ';
+    std::mt19937 reference;
+    words >> reference;
+    return reference;
+}
+
+TEST(CRandom, SeedingUsesMultiplier69069AndForcesOddSeed)
+{
+    CRandom r;
+    r.Seed(1);
+    EXPECT_EQ(r.state[0], 1u);
+    EXPECT_EQ(r.state[1], 69069u);
+    EXPECT_EQ(r.state[2], 475559465u);
+    EXPECT_EQ(r.left, 0);
+
+    CRandom even, odd;
+    even.Seed(4356);
+    odd.Seed(4357);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(even.Next(), odd.Next());
+}
+
+TEST(CRandom, MatchesStandardMersenneTwisterAcrossRegenerations)
+{
+    CRandom r;
+    r.Seed(4357);
+    std::mt19937 reference = ReferenceFrom(r);
+    for (int i = 0; i < 3 * 624 + 5; ++i)
+        ASSERT_EQ(r.Next(), reference()) << "draw " << i;
+}
+
+TEST(CRandom, FirstDrawRegeneratesThenWalksTheState)
+{
+    CRandom r;
+    r.Seed(12345);
+    r.Next();
+    EXPECT_EQ(r.left, 623);
+    EXPECT_EQ(r.next, r.state + 1);
+    for (int i = 0; i < 623; ++i)
+        r.Next();
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.next, r.state + 624);
+    r.Next(); // the 625th draw regenerates
+    EXPECT_EQ(r.left, 623);
+    EXPECT_EQ(r.next, r.state + 1);
+}
+
+double Uniform(std::uint32_t u)
+{
+    return u * 2.3283064365386963e-10 * 2.0 - 1.0;
+}
+
+TEST(CRandom, GaussianIsThePolarMethodOnTheFirstCoordinate)
+{
+    CRandom r;
+    r.Seed(99);
+    std::mt19937 reference = ReferenceFrom(r);
+    for (int i = 0; i < 200; ++i) {
+        double x1 = 0.0, s = 0.0;
+        do {
+            x1 = Uniform(reference());
+            const double x2 = Uniform(reference());
+            s = x2 * x2 + x1 * x1;
+        } while (s == 0.0 || s >= 1.0);
+        const double factor = std::sqrt(std::log(s) * -2.0 / s);
+#ifdef ORVANTA_SERVER
+        ASSERT_EQ(r.Gaussian(), factor * x1);
+#else
+        ASSERT_EQ(r.Gaussian(0.25, 3.0), 0.25 + 3.0 * factor * x1);
+#endif
+    }
+}
+
+TEST(CRandom, GaussianHasUnitVariance)
+{
+    CRandom r;
+    double sum = 0.0, sumSquares = 0.0;
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) {
+#ifdef ORVANTA_SERVER
+        const double g = r.Gaussian();
+#else
+        const double g = r.Gaussian(0.0, 1.0);
+#endif
+        sum += g;
+        sumSquares += g * g;
+    }
+    EXPECT_NEAR(sum / n, 0.0, 0.01);
+    EXPECT_NEAR(sumSquares / n, 1.0, 0.02);
+}
+} // namespace
