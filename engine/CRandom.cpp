@@ -42,11 +42,17 @@ std::uint32_t CRandom::Reload()
 {
     left = kN - 1;
     next = state + 1;
-    for (int j = 0; j < kN; ++j) {
-        const std::uint32_t partner = state[(j + 1) % kN];
+    // Words in place and in order; the index arithmetic is split where the partners wrap.
+    const auto twist = [this](int j, std::uint32_t partner, std::uint32_t far) {
         const std::uint32_t y = (state[j] & kUpper) | (partner & kLower);
-        state[j] = state[(j + kM) % kN] ^ (y >> 1) ^ ((partner & 1u) ? kMatrix : 0u);
-    }
+        state[j] = far ^ (y >> 1) ^ ((partner & 1u) ? kMatrix : 0u);
+    };
+    int j = 0;
+    for (; j < kN - kM; ++j)
+        twist(j, state[j + 1], state[j + kM]);
+    for (; j < kN - 1; ++j)
+        twist(j, state[j + 1], state[j + kM - kN]);
+    twist(kN - 1, state[0], state[kM - 1]);
     return Temper(state[0]);
 }
 
@@ -57,7 +63,7 @@ std::uint32_t CRandom::Next()
     return Temper(*next++);
 }
 
-void CRandom::DrawPolar(double& factor, double& x1)
+double CRandom::DrawPair(double& x1)
 {
     double s = 0.0;
     do {
@@ -65,7 +71,19 @@ void CRandom::DrawPolar(double& factor, double& x1)
         const double x2 = Next() * 2.3283064365386963e-10 * 2.0 - 1.0;
         s = x2 * x2 + x1 * x1;
     } while (s == 0.0 || s >= 1.0);
+    return s;
+}
+
+void CRandom::DrawPolar(double& factor, double& x1)
+{
+    const double s = DrawPair(x1);
     factor = std::sqrt(std::log(s) * -2.0 / s);
+}
+
+void CRandom::SkipGaussian()
+{
+    double x1 = 0.0;
+    DrawPair(x1);
 }
 
 #ifdef ORVANTA_SERVER

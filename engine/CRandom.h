@@ -24,8 +24,13 @@ public:
 #else
     double Gaussian(double mean, double deviation);
 #endif
+    // Moves the generator on exactly as one Gaussian draw does, without forming the deviate.
+    void SkipGaussian();
 
 private:
-    // Polar method: the accepted pair's radial factor and its first coordinate.
+    // Polar method: draws pairs until one lies inside the unit circle; returns its squared radius
+    // and its first coordinate.
+    double DrawPair(double& x1);
+    // The accepted pair's radial factor and its first coordinate.
     void DrawPolar(double& factor, double& x1);
 };
