@@ -1,0 +1,637 @@
+#include "engine/CHRIRStore.h"
+
+#include "engine/HeadDistance.h"
+#include "engine/SoundSpeed.h"
+
+#include <libresample.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <locale.h>
+#include <string>
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr float kMeasuredRate = 44100.0f;
+constexpr float kNoAngle = 10.0f; // larger than any angle: the first candidate always wins it
+
+// Lines of a set file with the line end (LF or CR LF) removed.
+class LineReader
+{
+public:
+    explicit LineReader(const char* path) : in_(path, std::ios::binary) {}
+    bool IsOpen() const { return in_.is_open(); }
+    bool Next(std::string& line)
+    {
+        if (!std::getline(in_, line))
+            return false;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return true;
+    }
+
+private:
+    std::ifstream in_;
+};
+
+bool StartsWith(const std::string& line, const char* prefix)
+{
+    return line.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// The comma-separated fields of one line, read as atof and atoi read them, but always with '.' as
+// the decimal point whatever locale the program runs in. A run of commas is one separator; a field
+// beyond the end of the line reads as 0.
+class Fields
+{
+public:
+    void Split(const std::string& line)
+    {
+        starts_.clear();
+        const char* p = line.c_str();
+        const char* end = p + line.size();
+        while (p < end) {
+            while (p < end && *p == ',')
+                ++p;
+            if (p == end)
+                break;
+            starts_.push_back(p);
+            while (p < end && *p != ',')
+                ++p;
+        }
+    }
+    int Count() const { return static_cast<int>(starts_.size()); }
+    // Fields from index first on, or 0 when the line has fewer.
+    int CountFrom(int first) const { return std::max(0, Count() - first); }
+    double Float(int i) const { return i < Count() ? strtod_l(starts_[i], nullptr, CLocale()) : 0.0; }
+    int Int(int i) const
+    {
+        if (i >= Count())
+            return 0;
+        const long v = strtol_l(starts_[i], nullptr, 10, CLocale());
+        return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+    }
+
+private:
+    static locale_t CLocale()
+    {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return c;
+    }
+    std::vector<const char*> starts_;
+};
+
+// Converts arrays measured at 44100 Hz to the set's rate, one fresh converter per array. Opening a
+// high-quality converter builds its filter table (milliseconds); a copy of an unused converter is
+// an identical fresh one at a fraction of the cost.
+class RateConverter
+{
+public:
+    explicit RateConverter(float rate) : rate_(rate), factor_(rate / 44100.0)
+    {
+        prototype_ = resample_open(1, factor_, factor_);
+    }
+    ~RateConverter()
+    {
+        if (prototype_ != nullptr)
+            resample_close(prototype_);
+    }
+    RateConverter(const RateConverter&) = delete;
+    RateConverter& operator=(const RateConverter&) = delete;
+
+    bool IsOpen() const { return prototype_ != nullptr; }
+
+    // Output array of (int)(rate * count / 44100 + 1) entries, zero beyond the converted samples;
+    // converted is the count the converter delivered. False when the output would not fit an int.
+    bool Convert(const float* input, int count, std::vector<float>& output, int& converted) const
+    {
+        const double length = static_cast<double>(rate_) * count / 44100.0 + 1.0;
+        if (!(length < INT_MAX))
+            return false;
+        output.assign(static_cast<size_t>(static_cast<int>(length)), 0.0f);
+        void* converter = resample_dup(prototype_);
+        if (converter == nullptr)
+            return false;
+        int used = 0;
+        const int delivered = resample_process(converter, factor_, const_cast<float*>(input), count, 1, &used,
+                                               output.data(), static_cast<int>(output.size()));
+        resample_close(converter);
+        converted = std::clamp(delivered, 0, static_cast<int>(output.size()));
+        return true;
+    }
+
+private:
+    float rate_;
+    double factor_;
+    void* prototype_ = nullptr;
+};
+
+void ReplaceArrays(CHRIR& h, int count)
+{
+    delete[] h.left;
+    delete[] h.right;
+    h.left = new float[count];
+    h.right = new float[count];
+    h.count = count;
+}
+
+// Lookups keep the out record's arrays while its tap count stays the same.
+void SizeArrays(CHRIR* out, int count)
+{
+    if (out->count != count || out->left == nullptr || out->right == nullptr)
+        ReplaceArrays(*out, count);
+}
+
+float* CopyOf(const std::vector<float>& v)
+{
+    auto* copy = new float[v.size()];
+    std::copy(v.begin(), v.end(), copy);
+    return copy;
+}
+
+// One direction line into a record. False when its count is negative or asks for more values than
+// the line carries: the file is cut short or corrupt, and the count must not size an allocation.
+bool ReadDirection(const Fields& f, const RateConverter* converter, bool scaleDelays, float rate, CHRIR& h)
+{
+    const int n = f.Int(3);
+    if (n < 0 || 2LL * n > f.CountFrom(6))
+        return false;
+
+    const float a = static_cast<float>(f.Float(1) * kPi / 180.0);
+    const float e = static_cast<float>(f.Float(2) * kPi / 180.0);
+    const float sinA = static_cast<float>(std::sin(static_cast<double>(a)));
+    const float cosA = static_cast<float>(std::cos(static_cast<double>(a)));
+    const float cosE = static_cast<float>(std::cos(static_cast<double>(e)));
+    const float sinE = static_cast<float>(std::sin(static_cast<double>(e)));
+    const float frontBack = static_cast<float>(static_cast<double>(cosE) * cosA);
+    // An elevation beyond the pole folds back; the front-back turn rides on the sign of cos e.
+    h.azimuth = static_cast<float>(std::atan2(static_cast<double>(sinA), static_cast<double>(frontBack)));
+    h.elevation = static_cast<float>(std::asin(static_cast<double>(sinE)));
+
+    const double leftDelay = f.Float(4);
+    const double rightDelay = f.Float(5);
+    h.leftDelay = static_cast<float>(scaleDelays ? leftDelay * rate / 44100.0 : leftDelay);
+    h.rightDelay = static_cast<float>(scaleDelays ? rightDelay * rate / 44100.0 : rightDelay);
+
+    std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        left[i] = static_cast<float>(f.Float(6 + i));
+        right[i] = static_cast<float>(f.Float(6 + n + i));
+    }
+    int count = n;
+    if (converter != nullptr) {
+        std::vector<float> convertedLeft, convertedRight;
+        int leftCount = 0;
+        if (!converter->Convert(left.data(), n, convertedLeft, leftCount) ||
+            !converter->Convert(right.data(), n, convertedRight, count))
+            return false;
+        left.swap(convertedLeft);
+        right.swap(convertedRight);
+    }
+    delete[] h.left;
+    delete[] h.right;
+    h.left = CopyOf(left);
+    h.right = CopyOf(right);
+    h.count = count;
+    return true;
+}
+
+bool UsableRate(float rate)
+{
+    return std::isfinite(rate) && rate > 0.0f;
+}
+
+// Shared by AngularDistance and the grid build, which reuses the sines and cosines it can.
+inline float AngleBetween(float c1, float s1, float c2, float s2, float cd, float sd)
+{
+    const double across = static_cast<double>(c2) * sd;
+    const double along = static_cast<double>(c1) * s2 - static_cast<double>(s1) * c2 * cd;
+    const double y = std::sqrt(across * across + along * along);
+    const double x = static_cast<double>(s1) * s2 + static_cast<double>(c1) * c2 * cd;
+    return static_cast<float>(std::fabs(std::atan2(y, x)));
+}
+
+float Cos(double angle)
+{
+    return static_cast<float>(std::cos(angle));
+}
+
+float Sin(double angle)
+{
+    return static_cast<float>(std::sin(angle));
+}
+
+float GridAzimuth(int i)
+{
+    return static_cast<float>(i * 2.0 * kPi / 90.0 - kPi);
+}
+
+float GridElevation(int j)
+{
+    return static_cast<float>(j * kPi / 45.0 - kPi / 2.0);
+}
+
+// What an empty store delivers: silence from the requested direction.
+float Silence(float azimuth, float elevation, CHRIR* out)
+{
+    SizeArrays(out, 1);
+    out->left[0] = 0.0f;
+    out->right[0] = 0.0f;
+    out->azimuth = azimuth;
+    out->elevation = elevation;
+    out->leftDelay = 0.0f;
+    out->rightDelay = 0.0f;
+    return 0.0f;
+}
+
+float Tap(const CHRIR& h, const float* taps, int i)
+{
+    return i < h.count ? taps[i] : 0.0f;
+}
+
+float NonNegative(float delay)
+{
+    return delay < 0.0f ? 0.0f : delay;
+}
+} // namespace
+
+float AngularDistance(float azimuth1, float elevation1, float azimuth2, float elevation2)
+{
+    const double d = static_cast<double>(azimuth2) - azimuth1;
+    return AngleBetween(Cos(elevation1), Sin(elevation1), Cos(elevation2), Sin(elevation2), Cos(d), Sin(d));
+}
+
+CHRIRStore::CHRIRStore() : grid(kGridAzimuths * kGridElevations * kSlots) {}
+
+CHRIRStore::~CHRIRStore()
+{
+    Clear();
+}
+
+void CHRIRStore::Clear()
+{
+    basis.clear();
+    termCount = 0;
+    basisLength = 0;
+    records.clear();
+    // The grid would point at the records just deleted.
+    std::fill(grid.begin(), grid.end(), Slot{});
+}
+
+bool CHRIRStore::LoadHRIRFile(const char* path, float sampleRate)
+{
+    if (!UsableRate(sampleRate))
+        return false;
+    LineReader reader(path);
+    if (!reader.IsOpen())
+        return false;
+    rate = sampleRate;
+    termCount = 0;
+    basisLength = 0;
+    basis.clear();
+
+    std::string line;
+    if (!reader.Next(line) || !StartsWith(line, "SUBJECT,AZIMUTH"))
+        return false;
+    std::unique_ptr<RateConverter> converter;
+    if (rate != kMeasuredRate) {
+        converter = std::make_unique<RateConverter>(rate);
+        if (!converter->IsOpen())
+            return false;
+    }
+    // Read into a new array: a corrupt line leaves the previous set in place.
+    std::vector<std::unique_ptr<CHRIR>> fresh;
+    Fields fields;
+    while (reader.Next(line)) {
+        fields.Split(line);
+        auto record = std::make_unique<CHRIR>();
+        if (!ReadDirection(fields, converter.get(), true, rate, *record))
+            return false;
+        fresh.push_back(std::move(record));
+    }
+    records.swap(fresh);
+    BuildGrid();
+    return true;
+}
+
+bool CHRIRStore::LoadPCAFile(const char* path, float sampleRate)
+{
+    if (!UsableRate(sampleRate))
+        return false;
+    LineReader reader(path);
+    if (!reader.IsOpen())
+        return false;
+    rate = sampleRate;
+
+    std::string line;
+    if (!reader.Next(line) || !StartsWith(line, "SUBJECT,COEFF"))
+        return false;
+    basis.clear();
+    termCount = 0;
+    basisLength = 0;
+
+    // Basis vectors up to the line that starts the direction section. Vectors shorter than the
+    // last one are padded with zeros so that every vector holds basisLength samples.
+    auto padBasis = [this] {
+        for (auto& v : basis)
+            v.resize(std::max(v.size(), static_cast<size_t>(basisLength)), 0.0f);
+    };
+    Fields fields;
+    bool sectionEnded = false;
+    while (reader.Next(line)) {
+        if (StartsWith(line, "SUBJECT")) {
+            sectionEnded = true;
+            break;
+        }
+        fields.Split(line);
+        const int length = fields.Int(2);
+        if (fields.Int(1) != termCount + 1 || length < 0 || length > fields.CountFrom(3)) {
+            padBasis();
+            return false;
+        }
+        std::vector<float> vector(static_cast<size_t>(length));
+        for (int i = 0; i < length; ++i)
+            vector[i] = static_cast<float>(fields.Float(3 + i));
+        basis.push_back(std::move(vector));
+        ++termCount;
+        basisLength = length;
+    }
+    padBasis();
+
+    if (rate != kMeasuredRate && termCount > 0) {
+        RateConverter converter(rate);
+        if (!converter.IsOpen())
+            return false;
+        int converted = 0;
+        for (auto& vector : basis) {
+            std::vector<float> output;
+            if (!converter.Convert(vector.data(), basisLength, output, converted))
+                return false;
+            vector.swap(output);
+        }
+        basisLength = converted;
+        padBasis();
+    }
+
+    if (!sectionEnded || !StartsWith(line, "SUBJECT,AZIMUTH"))
+        return false;
+    std::vector<std::unique_ptr<CHRIR>> fresh;
+    while (reader.Next(line)) {
+        fields.Split(line);
+        auto record = std::make_unique<CHRIR>();
+        if (!ReadDirection(fields, nullptr, false, rate, *record))
+            return false;
+        fresh.push_back(std::move(record));
+    }
+    records.swap(fresh);
+    BuildGrid();
+    return true;
+}
+
+void CHRIRStore::BuildGrid()
+{
+    std::fill(grid.begin(), grid.end(), Slot{});
+    float cosGrid[kGridElevations], sinGrid[kGridElevations];
+    for (int j = 0; j < kGridElevations; ++j) {
+        cosGrid[j] = Cos(GridElevation(j));
+        sinGrid[j] = Sin(GridElevation(j));
+    }
+    // Cells are independent, so each record can visit them all before the next one comes.
+    for (const auto& record : records) {
+        const float c2 = Cos(record->elevation);
+        const float s2 = Sin(record->elevation);
+        for (int i = 0; i < kGridAzimuths; ++i) {
+            const double d = static_cast<double>(record->azimuth) - GridAzimuth(i);
+            const float cd = Cos(d);
+            const float sd = Sin(d);
+            for (int j = 0; j < kGridElevations; ++j) {
+                const float angle = AngleBetween(cosGrid[j], sinGrid[j], c2, s2, cd, sd);
+                Slot* cell = &grid[(i * kGridElevations + j) * kSlots];
+                for (int s = 0; s < kSlots; ++s) {
+                    if (cell[s].record != nullptr && !(cell[s].angle > angle))
+                        continue;
+                    // Later slots move down one place; the last drops out. Equal angles keep
+                    // file order.
+                    std::copy_backward(cell + s, cell + kSlots - 1, cell + kSlots);
+                    cell[s] = Slot{record.get(), angle};
+                    break;
+                }
+            }
+        }
+    }
+}
+
+template <typename Visit>
+void CHRIRStore::ForEachCandidate(float azimuth, float elevation, Visit visit) const
+{
+    const double i = (azimuth + kPi) * 90.0 / (2.0 * kPi);
+    const double j = (elevation + kPi / 2.0) * 45.0 / kPi;
+    // Within the grid, truncation toward zero gives the cell; a NaN fails both tests.
+    if (i > -1.0 && i < kGridAzimuths && j > -1.0 && j < kGridElevations) {
+        const Slot* cell = Cell(static_cast<int>(i), static_cast<int>(j));
+        for (int s = 0; s < kSlots; ++s)
+            if (cell[s].record != nullptr)
+                visit(*cell[s].record);
+        return;
+    }
+    for (const auto& record : records)
+        visit(*record);
+}
+
+CHRIRStore::Nearest3 CHRIRStore::WeighNearestThree(float azimuth, float elevation) const
+{
+    const CHRIR* record[3] = {records[0].get(), records[0].get(), records[0].get()};
+    float angle[3] = {kNoAngle, kNoAngle, kNoAngle};
+    ForEachCandidate(azimuth, elevation, [&](const CHRIR& c) {
+        const float t = AngularDistance(c.azimuth, c.elevation, azimuth, elevation);
+        int place = 3;
+        while (place > 0 && t < angle[place - 1])
+            --place;
+        if (place == 3)
+            return;
+        for (int k = 2; k > place; --k) {
+            record[k] = record[k - 1];
+            angle[k] = angle[k - 1];
+        }
+        record[place] = &c;
+        angle[place] = t;
+    });
+    Nearest3 n;
+    double inverse[3];
+    for (int k = 0; k < 3; ++k)
+        inverse[k] = 1.0 / (angle[k] == 0.0f ? 0.001f : angle[k]);
+    const double total = inverse[0] + inverse[1] + inverse[2];
+    for (int k = 0; k < 3; ++k) {
+        n.record[k] = record[k];
+        n.weight[k] = static_cast<float>(inverse[k] / total);
+    }
+    return n;
+}
+
+float CHRIRStore::GetNearestHRIR(float azimuth, float elevation, float distance, float gain, double sampleRate,
+                                 CHRIR* out)
+{
+    if (records.empty())
+        return Silence(azimuth, elevation, out);
+    const CHRIR* best = records[0].get();
+    float bestAngle = kNoAngle;
+    ForEachCandidate(azimuth, elevation, [&](const CHRIR& c) {
+        const float t = AngularDistance(c.azimuth, c.elevation, azimuth, elevation);
+        if (t < bestAngle) {
+            best = &c;
+            bestAngle = t;
+        }
+    });
+    if (termCount > 0) {
+        ReconstructHRIR(*best, out);
+        out->leftDelay = NonNegative(out->leftDelay);
+        out->rightDelay = NonNegative(out->rightDelay);
+        return bestAngle;
+    }
+    const double d = LimitHeadDistance(distance);
+    out->azimuth = best->azimuth;
+    out->elevation = best->elevation;
+    const double travel = (d - 1.0) * sampleRate / SOUND_SPEED;
+    out->leftDelay = NonNegative(static_cast<float>(best->leftDelay + travel));
+    out->rightDelay = NonNegative(static_cast<float>(best->rightDelay + travel));
+    SizeArrays(out, best->count);
+    for (int i = 0; i < best->count; ++i) {
+        out->left[i] = static_cast<float>(best->left[i] * static_cast<double>(gain) / d);
+        out->right[i] = static_cast<float>(best->right[i] * static_cast<double>(gain) / d);
+    }
+    return bestAngle;
+}
+
+float CHRIRStore::GetInterpolatedHRIR(float azimuth, float elevation, float distance, float gain,
+                                      double sampleRate, CHRIR* out)
+{
+    if (records.empty())
+        return Silence(azimuth, elevation, out);
+    const Nearest3 n = WeighNearestThree(azimuth, elevation);
+    const CHRIR& r0 = *n.record[0];
+    const CHRIR& r1 = *n.record[1];
+    const CHRIR& r2 = *n.record[2];
+    const double w0 = n.weight[0], w1 = n.weight[1], w2 = n.weight[2];
+    const double d = LimitHeadDistance(distance);
+    const double travel = d * sampleRate / SOUND_SPEED;
+    const float outAzimuth = static_cast<float>(w0 * r0.azimuth + w1 * r1.azimuth + w2 * r2.azimuth);
+    const float outElevation = static_cast<float>(w0 * r0.elevation + w1 * r1.elevation + w2 * r2.elevation);
+    const float leftDelay =
+        NonNegative(static_cast<float>(w0 * r0.leftDelay + w1 * r1.leftDelay + w2 * r2.leftDelay + travel));
+    const float rightDelay =
+        NonNegative(static_cast<float>(w0 * r0.rightDelay + w1 * r1.rightDelay + w2 * r2.rightDelay + travel));
+    const int count = r0.count;
+
+    if (termCount == 0) {
+        SizeArrays(out, count);
+        for (int i = 0; i < count; ++i) {
+            const double left = w0 * r0.left[i] + w1 * Tap(r1, r1.left, i) + w2 * Tap(r2, r2.left, i);
+            const double right = w0 * r0.right[i] + w1 * Tap(r1, r1.right, i) + w2 * Tap(r2, r2.right, i);
+            out->left[i] = static_cast<float>(gain * left / d);
+            out->right[i] = static_cast<float>(gain * right / d);
+        }
+    } else {
+        // Only the first termCount coefficients enter the reconstruction.
+        const int used = std::min(count, termCount);
+        constexpr int kOnStack = 128;
+        float stackLeft[kOnStack], stackRight[kOnStack];
+        std::vector<float> heapLeft, heapRight;
+        float* left = stackLeft;
+        float* right = stackRight;
+        if (used > kOnStack) {
+            heapLeft.resize(used);
+            heapRight.resize(used);
+            left = heapLeft.data();
+            right = heapRight.data();
+        }
+        for (int k = 0; k < used; ++k) {
+            left[k] = static_cast<float>(w0 * r0.left[k] + w1 * Tap(r1, r1.left, k) + w2 * Tap(r2, r2.left, k));
+            right[k] = static_cast<float>(w0 * r0.right[k] + w1 * Tap(r1, r1.right, k) + w2 * Tap(r2, r2.right, k));
+        }
+        Reconstruct(left, right, used, out);
+        const float scale = static_cast<float>(gain / d);
+        for (int i = 0; i < out->count; ++i) {
+            out->left[i] = out->left[i] * scale;
+            out->right[i] = out->right[i] * scale;
+        }
+    }
+    out->azimuth = outAzimuth;
+    out->elevation = outElevation;
+    out->leftDelay = leftDelay;
+    out->rightDelay = rightDelay;
+    return AngularDistance(azimuth, elevation, outAzimuth, outElevation);
+}
+
+void CHRIRStore::ReconstructHRIR(const CHRIR& coefficients, CHRIR* out) const
+{
+    const int used = std::min(coefficients.count, termCount);
+    Reconstruct(coefficients.left, coefficients.right, used, out);
+    out->azimuth = coefficients.azimuth;
+    out->elevation = coefficients.elevation;
+    out->leftDelay = coefficients.leftDelay;
+    out->rightDelay = coefficients.rightDelay;
+}
+
+void CHRIRStore::Reconstruct(const float* left, const float* right, int count, CHRIR* out) const
+{
+    SizeArrays(out, basisLength);
+    // Blocks of samples, each summed over the components in order into double accumulators: the
+    // same sums as sample by sample, with the basis read along its rows.
+    constexpr int kBlock = 256;
+    double sumLeft[kBlock], sumRight[kBlock];
+    for (int first = 0; first < basisLength; first += kBlock) {
+        const int n = std::min(kBlock, basisLength - first);
+        std::fill(sumLeft, sumLeft + n, 0.0);
+        std::fill(sumRight, sumRight + n, 0.0);
+        for (int k = 0; k < count; ++k) {
+            const float* vector = basis[k].data() + first;
+            const double cl = left[k];
+            const double cr = right[k];
+            for (int i = 0; i < n; ++i) {
+                sumLeft[i] += cl * vector[i];
+                sumRight[i] += cr * vector[i];
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            out->left[first + i] = static_cast<float>(sumLeft[i]);
+            out->right[first + i] = static_cast<float>(sumRight[i]);
+        }
+    }
+}
+
+float CHRIRStore::InterpolateCoefficients(float azimuth, float elevation, CHRIR* out) const
+{
+    if (termCount == 0)
+        return 0.0f;
+    // Callers read termCount coefficients: deliver at least that many, zero where records lack them.
+    if (records.empty()) {
+        SizeArrays(out, termCount);
+        std::fill(out->left, out->left + termCount, 0.0f);
+        std::fill(out->right, out->right + termCount, 0.0f);
+        out->azimuth = azimuth;
+        out->elevation = elevation;
+        out->leftDelay = 0.0f;
+        out->rightDelay = 0.0f;
+        return 0.0f;
+    }
+    const Nearest3 n = WeighNearestThree(azimuth, elevation);
+    const CHRIR& r0 = *n.record[0];
+    const CHRIR& r1 = *n.record[1];
+    const CHRIR& r2 = *n.record[2];
+    const double w0 = n.weight[0], w1 = n.weight[1], w2 = n.weight[2];
+    SizeArrays(out, std::max(r0.count, termCount));
+    for (int k = 0; k < out->count; ++k) {
+        out->left[k] = static_cast<float>(w0 * Tap(r0, r0.left, k) + w1 * Tap(r1, r1.left, k) + w2 * Tap(r2, r2.left, k));
+        out->right[k] =
+            static_cast<float>(w0 * Tap(r0, r0.right, k) + w1 * Tap(r1, r1.right, k) + w2 * Tap(r2, r2.right, k));
+    }
+    out->azimuth = static_cast<float>(w0 * r0.azimuth + w1 * r1.azimuth + w2 * r2.azimuth);
+    out->elevation = static_cast<float>(w0 * r0.elevation + w1 * r1.elevation + w2 * r2.elevation);
+    out->leftDelay = NonNegative(static_cast<float>(w0 * r0.leftDelay + w1 * r1.leftDelay + w2 * r2.leftDelay));
+    out->rightDelay = NonNegative(static_cast<float>(w0 * r0.rightDelay + w1 * r1.rightDelay + w2 * r2.rightDelay));
+    return AngularDistance(azimuth, elevation, out->azimuth, out->elevation);
+}

@@ -1,0 +1,217 @@
+#include "engine/CComplex.h"
+#include "engine/CHRIR.h"
+#include "engine/CSphericalHead.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr double kRadius = 0.0875;
+
+TEST(CComplex, OperationsAgreeWithStdComplex)
+{
+    const CComplex a(1.5f, -2.0f), b(-0.25f, 4.0f);
+    const std::complex<double> ca(1.5, -2.0), cb(-0.25, 4.0);
+    auto expectNear = [](CComplex z, std::complex<double> ref) {
+        EXPECT_NEAR(z.re, ref.real(), 1e-6 * (1 + std::abs(ref)));
+        EXPECT_NEAR(z.im, ref.imag(), 1e-6 * (1 + std::abs(ref)));
+    };
+    expectNear(ComplexAdd(a, b), ca + cb);
+    expectNear(ComplexSubtract(a, b), ca - cb);
+    expectNear(ComplexMultiply(a, b), ca * cb);
+    expectNear(ComplexDivide(a, b), ca / cb);
+    expectNear(ComplexConjugate(a), std::conj(ca));
+    expectNear(ComplexExp(a), std::exp(ca));
+    const CComplex zero = ComplexDivide(a, CComplex(0.0f, 0.0f));
+    EXPECT_EQ(zero.re, 0.0f);
+    EXPECT_EQ(zero.im, 0.0f);
+}
+
+std::vector<float> RandomBuffer(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> v(1024);
+    for (auto& x : v)
+        x = u(rng);
+    return v;
+}
+
+TEST(SphereTransforms, ComplexFFT512MatchesDirectSums)
+{
+    for (int sign : {1, -1}) {
+        const std::vector<float> input = RandomBuffer(7);
+        std::vector<float> data = input;
+        ComplexFFT512(data.data(), sign);
+        for (int k : {0, 1, 17, 255, 256, 511}) {
+            std::complex<double> sum = 0.0;
+            for (int n = 0; n < 512; ++n)
+                sum += std::complex<double>(input[2 * n], input[2 * n + 1]) *
+                       std::polar(1.0, sign * 2.0 * kPi * k * n / 512.0);
+            EXPECT_NEAR(data[2 * k], sum.real(), 1e-3) << sign << " " << k;
+            EXPECT_NEAR(data[2 * k + 1], sum.imag(), 1e-3) << sign << " " << k;
+        }
+    }
+}
+
+TEST(SphereTransforms, InverseRealFFT1024GivesClosedFormSums)
+{
+    const std::vector<float> packed = RandomBuffer(11);
+    std::vector<float> data = packed;
+    InverseRealFFT1024(data.data());
+    for (int n : {0, 1, 2, 100, 511, 512, 1000, 1023}) {
+        double x = (packed[0] + (n % 2 ? -1.0 : 1.0) * packed[1]) / 2.0;
+        for (int k = 1; k < 512; ++k)
+            x += (std::complex<double>(packed[2 * k], packed[2 * k + 1]) *
+                  std::polar(1.0, -2.0 * kPi * k * n / 1024.0))
+                     .real();
+        EXPECT_NEAR(data[n], x, 1e-3) << n;
+    }
+}
+
+TEST(SphereTransforms, RotateResponseRoundsHalfAwayFromZeroAndWraps)
+{
+    struct Case {
+        double shift;
+        int k; // new[i] = old[(i + k) mod 1024]
+    };
+    for (const Case c : {Case{2.5, 3}, Case{2.4, 2}, Case{-0.5, 1023}, Case{-0.4, 0}, Case{-11.25, 1013},
+                         Case{1023.4, 1023}, Case{-1024.4, 0}, Case{1027.0, 3}}) {
+        std::vector<float> buffer(1024);
+        for (int i = 0; i < 1024; ++i)
+            buffer[i] = static_cast<float>(i);
+        RotateResponse(c.shift, buffer.data());
+        for (int i : {0, 1, 500, 1023})
+            EXPECT_EQ(buffer[i], static_cast<float>((i + c.k) % 1024)) << c.shift << " at " << i;
+    }
+}
+
+TEST(SphereTransferFunction, IsExactlyOneAtZeroFrequency)
+{
+    for (double angle : {0.0, 1.0, kPi})
+        for (double distance : {0.0875, 1.0, 3.0}) {
+            const CComplex h = SphereTransferFunction(kRadius, distance, angle, 0.0);
+            EXPECT_EQ(h.re, 1.0f);
+            EXPECT_EQ(h.im, 0.0f);
+        }
+}
+
+TEST(SphereTransferFunction, FacingEarDoublesPressureAtHighFrequency)
+{
+    // A rigid obstacle large against the wavelength reflects fully: +6 dB on the facing side;
+    // small against the wavelength it leaves the field undisturbed.
+    EXPECT_NEAR(std::hypot(SphereTransferFunction(kRadius, 100.0, 0.0, 20000.0).re,
+                           SphereTransferFunction(kRadius, 100.0, 0.0, 20000.0).im),
+                2.0, 0.15);
+    const CComplex low = SphereTransferFunction(kRadius, 100.0, kPi / 2, 50.0);
+    EXPECT_NEAR(std::hypot(low.re, low.im), 1.0, 0.02);
+}
+
+double Energy(const float* taps, int n)
+{
+    double e = 0.0;
+    for (int i = 0; i < n; ++i)
+        e += static_cast<double>(taps[i]) * taps[i];
+    return e;
+}
+
+// Energy of the taps above a frequency, from a direct DFT.
+double EnergyAbove(const float* taps, int n, double frequency, double rate)
+{
+    constexpr int kBins = 512;
+    double e = 0.0;
+    for (int k = static_cast<int>(frequency / rate * 2 * kBins); k < kBins; ++k) {
+        std::complex<double> sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += static_cast<double>(taps[i]) * std::polar(1.0, -kPi * k * i / kBins);
+        e += std::norm(sum);
+    }
+    return e;
+}
+
+// First tap reaching a tenth of the ear's peak: the leading edge of the arrival.
+int Onset(const float* taps, int n)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max(peak, std::fabs(taps[i]));
+    int i = 0;
+    while (std::fabs(taps[i]) < 0.1f * peak)
+        ++i;
+    return i;
+}
+
+TEST(CSphericalHead, InterauralTimeDifferenceFollowsWoodworth)
+{
+    constexpr double rate = 44100.0;
+    CHRIR h;
+    CSphericalHead::MakeHRIR(kPi / 2, 3.0, 1.0, rate, &h);
+    const double itd = ((h.leftDelay + Onset(h.left, h.count)) - (h.rightDelay + Onset(h.right, h.count))) / rate;
+    const double woodworth = kRadius / 343.0 * (kPi / 2 + 1.0);
+    EXPECT_NEAR(itd, woodworth, 0.1 * woodworth);
+}
+
+TEST(CSphericalHead, FarEarIsShadowedAtHighFrequencies)
+{
+    constexpr double rate = 44100.0;
+    CHRIR h;
+    CSphericalHead::MakeHRIR(kPi / 2, 3.0, 1.0, rate, &h);
+    const double near = EnergyAbove(h.right, h.count, 4000.0, rate);
+    const double far = EnergyAbove(h.left, h.count, 4000.0, rate);
+    EXPECT_GE(10.0 * std::log10(near / far), 6.0);
+}
+
+TEST(CSphericalHead, MirrorDirectionsSwapTheEars)
+{
+    CHRIR front, a, b;
+    CSphericalHead::MakeHRIR(0.0, 1.0, 1.0, 44100.0, &front);
+    EXPECT_EQ(std::vector<float>(front.left, front.left + 256), std::vector<float>(front.right, front.right + 256));
+    EXPECT_EQ(front.leftDelay, front.rightDelay);
+    CSphericalHead head;
+    head.GetInterpolatedHRIR(0.6f, 0.3f, 1.5f, 1.0f, 48000.0, &a);
+    head.GetNearestHRIR(-0.6f, -1.0f, 1.5f, 1.0f, 48000.0, &b);
+    EXPECT_EQ(a.count, 256);
+    EXPECT_EQ(std::vector<float>(a.left, a.left + 256), std::vector<float>(b.right, b.right + 256));
+    EXPECT_EQ(a.leftDelay, b.rightDelay);
+    EXPECT_EQ(a.rightDelay, b.leftDelay);
+    EXPECT_EQ(a.elevation, 0.0f);
+}
+
+TEST(CSphericalHead, EarFacingTheSourceLeadsByTheRadiusOverTheSpeedOfSound)
+{
+    // Right ear axis at +100 degrees: path 0.9125 m at 1 m, 11.25 samples early, rotated by 11.
+    CHRIR h;
+    CSphericalHead::MakeHRIR(1.7453292519943295, 1.0, 1.0, 44100.0, &h);
+    EXPECT_NEAR(h.rightDelay, 117.32143f, 1e-4);
+    EXPECT_GT(h.leftDelay, h.rightDelay);
+}
+
+TEST(CSphericalHead, SourcesInsideTheHeadGiveFiniteResponses)
+{
+    CHRIR surface;
+    CSphericalHead::MakeHRIR(1.0, kRadius, 1.0, 44100.0, &surface);
+    EXPECT_GT(Energy(surface.right, 256), 0.0);
+    for (double d : {0.05, 0.0, -2.0, std::numeric_limits<double>::quiet_NaN()}) {
+        CHRIR h;
+        CSphericalHead::MakeHRIR(1.0, d, 1.0, 44100.0, &h);
+        EXPECT_EQ(std::vector<float>(h.right, h.right + 256), std::vector<float>(surface.right, surface.right + 256))
+            << d;
+        EXPECT_EQ(h.leftDelay, surface.leftDelay) << d;
+        EXPECT_EQ(h.rightDelay, surface.rightDelay) << d;
+    }
+    // Close to the surface the float recurrences of the series overflow; the taps stay finite.
+    for (double d : {kRadius, 0.1, 0.15}) {
+        CHRIR h;
+        CSphericalHead::MakeHRIR(2.0, d, 1.0, 8000.0, &h);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE(std::isfinite(h.left[i]) && std::isfinite(h.right[i])) << d << " " << i;
+        EXPECT_TRUE(std::isfinite(h.leftDelay) && std::isfinite(h.rightDelay));
+    }
+}
+} // namespace
