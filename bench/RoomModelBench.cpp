@@ -1,5 +1,8 @@
 #include "engine/CHRIR.h"
+#include "engine/CHRIRStore.h"
+#include "engine/CNullHead.h"
 #include "engine/CRoomModel.h"
+#include "engine/CSphericalHead.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,10 +40,20 @@ void BM_GetRoomResponse(benchmark::State& state)
     state.counters["filters"] = room.wallFilterCount;
 }
 
-void BM_GetEarlyResponseNoHead(benchmark::State& state)
+// Arg 0: head model (0 none, 1 null head, 2 sphere, 3 KEMAR set); arg 1: band table.
+void BM_GetEarlyResponse(benchmark::State& state)
 {
+    CNullHead nullHead;
+    CSphericalHead sphere;
+    CHRIRStore kemar;
+    CHRIRModel* heads[4] = {nullptr, &nullHead, &sphere, &kemar};
+    if (state.range(0) == 3 && !kemar.LoadHRIRFile(ORVANTA_DATA_DIR "/hrir/kemar.hrir", 44100.0f)) {
+        state.SkipWithError("kemar.hrir did not load");
+        return;
+    }
     CRoomModel room;
-    Scene(room, state.range(0) != 0);
+    Scene(room, state.range(1) != 0);
+    room.SetHeadModel(heads[state.range(0)]);
     CHRIR early;
     for (auto _ : state) {
         room.changed = 1;
@@ -66,5 +79,8 @@ BENCHMARK(BM_GetRoomResponse)
     ->Args({13230, 1})
     ->Args({65000, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetEarlyResponseNoHead)->ArgName("bands")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetEarlyResponse)
+    ->ArgNames({"head", "bands"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildWallFilters)->Unit(benchmark::kMillisecond);
