@@ -86,6 +86,13 @@ std::vector<double> AxisReach(int n, float size, float source, float receiver)
     return reach;
 }
 
+// Samples in the first 50 ms: the early response and the window of the late level match.
+int EarlySamples(float rate)
+{
+    const double samples = rate * 0.05;
+    return samples > 0.0 && samples < 1e9 ? static_cast<int>(samples) : 0;
+}
+
 struct Lattice {
     int nx = 0;
     int ny = 0;
@@ -540,7 +547,7 @@ int CRoomModel::GetRoomResponse(int length, float* left, float* right)
 
 int CRoomModel::GetEarlyResponse(CHRIR* out)
 {
-    const int c = std::max(static_cast<int>(rate * 0.05), 0);
+    const int c = EarlySamples(rate);
     if (out->count != c) {
         delete[] out->left;
         delete[] out->right;
@@ -590,8 +597,7 @@ int CRoomModel::GetWallFilter(CHRIR* out)
 
 void CRoomModel::MatchLateLevel(const CHRIR* early)
 {
-    const int window = static_cast<int>(rate * 0.05);
-    int t = early == nullptr ? 0 : std::max(std::min(early->count, window), 0);
+    const int t = early == nullptr ? 0 : std::max(std::min(early->count, EarlySamples(rate)), 0);
     if (t > roomLength)
         return;
     if (lateMatched)

@@ -1,5 +1,6 @@
 #include "engine/FirDesign.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -110,7 +111,12 @@ int DesignFIR(int order, float* frequencies, const float* gains, int points, flo
             stop = start + ramp;
         } else {
             start = end;
-            stop = static_cast<int>(grid * static_cast<double>(frequencies[i + 1]));
+            // Frequencies outside 0..1 (or not numbers) give segments that are skipped below;
+            // bound them before the conversion so that it stays defined.
+            double top = grid * static_cast<double>(frequencies[i + 1]);
+            if (!(top > -2.0 * grid))
+                top = -2.0 * grid;
+            stop = static_cast<int>(std::min(top, 2.0 * grid));
         }
         if (start >= 0 && stop <= grid && start <= stop) {
             for (int j = start; j <= stop; ++j) {
