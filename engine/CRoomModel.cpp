@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -61,15 +60,12 @@ void AddTaps(const CHRIR& h, int l, int r, int length, float* left, float* right
     }
 }
 
-// One image delay: the distance rounded with a Gaussian jitter, or -1 when the image cannot be
-// written (beyond the response or before its start).
+// One image delay: the distance rounded with a Gaussian jitter, truncated towards zero; negative
+// when the image cannot be written (at or beyond the response, or before its start).
 int JitteredDelay(double distance, double jitter, int length)
 {
     const double delay = distance + 0.5 + jitter;
-    if (!(delay < length))
-        return -1;
-    const int sample = static_cast<int>(delay);
-    return sample;
+    return delay < length ? static_cast<int>(delay) : -1;
 }
 
 // Lower bounds, per cell index along one axis, of the distance from the receiver to that cell's
@@ -113,14 +109,6 @@ bool LatticeFor(int length, CVector3 roomSize, double cap, Lattice& out)
     out.ny = static_cast<int>(ny);
     out.nz = static_cast<int>(nz);
     return true;
-}
-
-double Distance(CVector3 a, CVector3 b)
-{
-    const double dx = static_cast<double>(b.x) - a.x;
-    const double dy = static_cast<double>(b.y) - a.y;
-    const double dz = static_cast<double>(b.z) - a.z;
-    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 } // namespace
 
@@ -427,7 +415,7 @@ void GenerateImages(CRoomModel& model, CPosition receiver, CVector3 source, CVec
 {
     std::fill(left, left + std::max(length, 0), 0.0f);
     std::fill(right, right + std::max(length, 0), 0.0f);
-    if (Distance(receiver.GetPosition(), source) < 0.5) {
+    if (ImageDistance(receiver.GetPosition(), source) < 0.5) {
         // The source at the ear: a unit impulse, no images.
         if (length > 0)
             left[0] = right[0] = 1.0f;

@@ -10,19 +10,19 @@ CVector3 ImagePoint(CVector3 p, CVector3 source, int k)
     return VectorAdd(p, VectorMultiply(sign, source));
 }
 
-double Distance(CVector3 from, CVector3 to)
+CVector3 CellOffset(CVector3 roomSize, CVector3 cell)
+{
+    return VectorMultiply(cell, CVector3(2.0f * roomSize.x, 2.0f * roomSize.y, 2.0f * roomSize.z));
+}
+} // namespace
+
+double ImageDistance(CVector3 from, CVector3 to)
 {
     const double dx = static_cast<double>(to.x) - from.x;
     const double dy = static_cast<double>(to.y) - from.y;
     const double dz = static_cast<double>(to.z) - from.z;
     return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
 }
-
-CVector3 CellOffset(CVector3 roomSize, CVector3 cell)
-{
-    return VectorMultiply(cell, CVector3(2.0f * roomSize.x, 2.0f * roomSize.y, 2.0f * roomSize.z));
-}
-} // namespace
 
 void ComputeCellImages(CPosition receiver, CVector3 source, CVector3 roomSize, CVector3 cell,
                        double distance[8], CDirection direction[8])
@@ -31,7 +31,7 @@ void ComputeCellImages(CPosition receiver, CVector3 source, CVector3 roomSize, C
     const CVector3 at = receiver.GetPosition();
     for (int k = 0; k < 8; ++k) {
         const CVector3 image = ImagePoint(p, source, k);
-        distance[k] = Distance(at, image);
+        distance[k] = ImageDistance(at, image);
         direction[k] = receiver.RelativeDirection(CPosition(image.x, image.y, image.z));
     }
 }
@@ -42,7 +42,7 @@ void ComputeCellDistances(CPosition receiver, CVector3 source, CVector3 roomSize
     const CVector3 p = CellOffset(roomSize, cell);
     const CVector3 at = receiver.GetPosition();
     for (int k = 0; k < 8; ++k)
-        distance[k] = Distance(at, ImagePoint(p, source, k));
+        distance[k] = ImageDistance(at, ImagePoint(p, source, k));
 }
 
 double ComputeRMS(const float* x, int count)

@@ -6,6 +6,9 @@
 
 // Geometry and signal helpers of the image-source room responses.
 
+// Straight-line distance between two points of float coordinates, rounded to float.
+double ImageDistance(CVector3 from, CVector3 to);
+
 // The eight mirror images of the source in lattice cell (nx, ny, nz): image k mirrors x when bit 2
 // of k is set, y for bit 1 and z for bit 0. Distances (samples) from the receiver's position;
 // directions as seen from the receiver pose.

@@ -269,6 +269,7 @@ TEST(RoomResponse, SourceAtTheEarGivesAUnitImpulseWithoutDraws)
                               nullptr, nullptr);
     float sentinel[2] = {7.0f, 7.0f};
     EXPECT_EQ(room.GetRoomResponse(0, sentinel, sentinel), 0);
+    EXPECT_EQ(room.GetRoomResponse(-5, sentinel, sentinel), 0); // taken as 0
     EXPECT_EQ(sentinel[0], 7.0f);
 }
 
@@ -360,7 +361,7 @@ TEST(RoomResponse, EarlyResponseIsFiftyMillisecondsWithoutDelays)
         float rate;
         int taps;
     };
-    for (const Case& c : {Case{44100.0f, 2205}, Case{22050.0f, 1102}, Case{48000.0f, 2400}}) {
+    for (const Case& c : {Case{44100.0f, 2205}, Case{22050.0f, 1102}, Case{48000.0f, 2400}, Case{10.0f, 0}}) {
         CRoomModel room;
         room.SetSampleRate(c.rate);
         Scene(room, 0.8f);
@@ -372,7 +373,11 @@ TEST(RoomResponse, EarlyResponseIsFiftyMillisecondsWithoutDelays)
         EXPECT_EQ(out.leftDelay, 0.0f);
         EXPECT_EQ(out.rightDelay, 0.0f);
         EXPECT_EQ(out.azimuth, 1.25f);
-        EXPECT_EQ(out.left[0], 0.0f);
+        ASSERT_NE(out.left, nullptr); // at least one sample even for no taps
+        ASSERT_NE(out.right, nullptr);
+        if (c.taps > 0) {
+            EXPECT_EQ(out.left[0], 0.0f);
+        }
         const float* kept = out.left;
         room.SetReflection(0.5f, 0.5f, 0.5f);
         room.GetEarlyResponse(&out);
