@@ -102,4 +102,24 @@ TEST(CRandom, GaussianHasUnitVariance)
     EXPECT_NEAR(sum / n, 0.0, 0.01);
     EXPECT_NEAR(sumSquares / n, 1.0, 0.02);
 }
+
+TEST(CRandom, SkipGaussianMovesOnExactlyLikeADraw)
+{
+    CRandom drawn, skipped;
+    drawn.Seed(12345);
+    skipped.Seed(12345);
+    // Enough draws to cross several regenerations and many rejected pairs.
+    for (int i = 0; i < 5000; ++i) {
+#ifdef ORVANTA_SERVER
+        drawn.Gaussian();
+#else
+        drawn.Gaussian(0.0, 1.0);
+#endif
+        skipped.SkipGaussian();
+        ASSERT_EQ(drawn.left, skipped.left) << i;
+        ASSERT_EQ(drawn.next - drawn.state, skipped.next - skipped.state) << i;
+    }
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(drawn.Next(), skipped.Next());
+}
 } // namespace
