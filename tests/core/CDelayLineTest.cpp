@@ -51,7 +51,7 @@ TEST(CDelayLine, ReadAcrossTheWrapEqualsTheStraightSum)
         taps[j] = static_cast<float>(j % 5) - 2.0f;
     // Short and long filters take different code paths; both must walk across the wrap.
     for (int count : {1, 3, 8, 9, 30}) {
-        for (int delay = 0; delay < 30; ++delay) {
+        for (int delay = 0; delay + count <= 37; ++delay) {
             double want = 0.0;
             for (int j = 0; j < count; ++j)
                 want += taps[j] * history[history.size() - 1 - delay - j];
