@@ -54,12 +54,24 @@ const FirRunFn kFirRun = FirAvx2Supported() ? FirRunAvx2 : FirRunPortable;
 float ReadFIRWith(const CDelayLine& line, const float* taps, float delay, int count, FirRunFn run)
 {
     const int k = static_cast<int>(delay + 0.5);
-    const int start = (line.writeIndex + line.size - k) % line.size;
+    int start = line.writeIndex - k;
+    if (static_cast<unsigned>(k) > static_cast<unsigned>(line.size))
+        start = (line.writeIndex + line.size - k) % line.size;
+    else if (start < 0)
+        start += line.size;
     double acc[4] = {0.0, 0.0, 0.0, 0.0};
     const int first = count < start + 1 ? count : start + 1;
-    if (first > 0)
-        run(taps, line.buffer + start, first, 0, acc);
-    if (count > first)
-        run(taps + first, line.buffer + line.size - 1, count - first, first & 3, acc);
+    // Short filters (the null head's single tap) are not worth a kernel call.
+    if (count <= 8) {
+        for (int j = 0; j < first; ++j)
+            acc[j & 3] += static_cast<double>(taps[j]) * line.buffer[start - j];
+        for (int j = first; j < count; ++j)
+            acc[j & 3] += static_cast<double>(taps[j]) * line.buffer[line.size - 1 - (j - first)];
+    } else {
+        if (first > 0)
+            run(taps, line.buffer + start, first, 0, acc);
+        if (count > first)
+            run(taps + first, line.buffer + line.size - 1, count - first, first & 3, acc);
+    }
     return static_cast<float>((acc[0] + acc[1]) + (acc[2] + acc[3]));
 }

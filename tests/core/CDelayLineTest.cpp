@@ -49,11 +49,15 @@ TEST(CDelayLine, ReadAcrossTheWrapEqualsTheStraightSum)
     std::vector<float> taps(30);
     for (size_t j = 0; j < taps.size(); ++j)
         taps[j] = static_cast<float>(j % 5) - 2.0f;
-    for (int delay = 0; delay < 7; ++delay) {
-        double want = 0.0;
-        for (size_t j = 0; j < taps.size(); ++j)
-            want += taps[j] * history[history.size() - 1 - delay - j];
-        EXPECT_EQ(line.ReadFIR(taps.data(), static_cast<float>(delay), 30), static_cast<float>(want));
+    // Short and long filters take different code paths; both must walk across the wrap.
+    for (int count : {1, 3, 8, 9, 30}) {
+        for (int delay = 0; delay + count <= 37; ++delay) {
+            double want = 0.0;
+            for (int j = 0; j < count; ++j)
+                want += taps[j] * history[history.size() - 1 - delay - j];
+            EXPECT_EQ(line.ReadFIR(taps.data(), static_cast<float>(delay), count), static_cast<float>(want))
+                << "count " << count << " delay " << delay;
+        }
     }
 }
 
