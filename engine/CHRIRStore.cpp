@@ -205,14 +205,14 @@ bool UsableRate(float rate)
     return std::isfinite(rate) && rate > 0.0f;
 }
 
-// Shared by AngularDistance and the grid build, which reuses the sines and cosines it can.
-inline float AngleBetween(float c1, float s1, float c2, float s2, float cd, float sd)
+// The angle between two directions is atan2(y, x) of these. Shared by AngularDistance and the
+// grid build, which reuses the sines and cosines it can.
+inline void AngleCoordinates(float c1, float s1, float c2, float s2, float cd, float sd, double& x, double& y)
 {
     const double across = static_cast<double>(c2) * sd;
     const double along = static_cast<double>(c1) * s2 - static_cast<double>(s1) * c2 * cd;
-    const double y = std::sqrt(across * across + along * along);
-    const double x = static_cast<double>(s1) * s2 + static_cast<double>(c1) * c2 * cd;
-    return static_cast<float>(std::fabs(std::atan2(y, x)));
+    y = std::sqrt(across * across + along * along);
+    x = static_cast<double>(s1) * s2 + static_cast<double>(c1) * c2 * cd;
 }
 
 float Cos(double angle)
@@ -257,12 +257,30 @@ float NonNegative(float delay)
 {
     return delay < 0.0f ? 0.0f : delay;
 }
+
+// One component's contribution to a run of both ears' sums.
+inline void Accumulate(double cl, double cr, const float* vector, double* sumLeft, double* sumRight, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        sumLeft[i] += cl * vector[i];
+        sumRight[i] += cr * vector[i];
+    }
+}
+
+// The same over a length known at compile time, which the compiler vectorises.
+template <int kLength>
+void Accumulate(double cl, double cr, const float* vector, double* sumLeft, double* sumRight)
+{
+    Accumulate(cl, cr, vector, sumLeft, sumRight, kLength);
+}
 } // namespace
 
 float AngularDistance(float azimuth1, float elevation1, float azimuth2, float elevation2)
 {
     const double d = static_cast<double>(azimuth2) - azimuth1;
-    return AngleBetween(Cos(elevation1), Sin(elevation1), Cos(elevation2), Sin(elevation2), Cos(d), Sin(d));
+    double x, y;
+    AngleCoordinates(Cos(elevation1), Sin(elevation1), Cos(elevation2), Sin(elevation2), Cos(d), Sin(d), x, y);
+    return static_cast<float>(std::fabs(std::atan2(y, x)));
 }
 
 CHRIRStore::CHRIRStore() : grid(kGridAzimuths * kGridElevations * kSlots) {}
@@ -400,6 +418,16 @@ void CHRIRStore::BuildGrid()
         cosGrid[j] = Cos(GridElevation(j));
         sinGrid[j] = Sin(GridElevation(j));
     }
+    // Per full cell, the direction just beyond its last slot's angle. A record whose (x, y) lies
+    // at or beyond it would round to an angle no smaller than the last slot's and is passed over
+    // without the arctangent; the margin dwarfs the rounding of both computations.
+    struct Bound {
+        bool active = false;
+        double cosine = 0.0, sine = 0.0;
+    };
+    std::vector<Bound> bounds(kGridAzimuths * kGridElevations);
+    constexpr double kMargin = 1e-6;
+
     // Cells are independent, so each record can visit them all before the next one comes.
     for (const auto& record : records) {
         const float c2 = Cos(record->elevation);
@@ -409,8 +437,14 @@ void CHRIRStore::BuildGrid()
             const float cd = Cos(d);
             const float sd = Sin(d);
             for (int j = 0; j < kGridElevations; ++j) {
-                const float angle = AngleBetween(cosGrid[j], sinGrid[j], c2, s2, cd, sd);
-                Slot* cell = &grid[(i * kGridElevations + j) * kSlots];
+                const int c = i * kGridElevations + j;
+                double x, y;
+                AngleCoordinates(cosGrid[j], sinGrid[j], c2, s2, cd, sd, x, y);
+                const Bound& bound = bounds[c];
+                if (bound.active && bound.cosine * y - bound.sine * x >= 0.0)
+                    continue;
+                const float angle = static_cast<float>(std::fabs(std::atan2(y, x)));
+                Slot* cell = &grid[c * kSlots];
                 for (int s = 0; s < kSlots; ++s) {
                     if (cell[s].record != nullptr && !(cell[s].angle > angle))
                         continue;
@@ -418,6 +452,10 @@ void CHRIRStore::BuildGrid()
                     // file order.
                     std::copy_backward(cell + s, cell + kSlots - 1, cell + kSlots);
                     cell[s] = Slot{record.get(), angle};
+                    const Slot& last = cell[kSlots - 1];
+                    const double beyond = static_cast<double>(last.angle) + kMargin;
+                    if (last.record != nullptr && beyond < kPi)
+                        bounds[c] = Bound{true, std::cos(beyond), std::sin(beyond)};
                     break;
                 }
             }
@@ -589,12 +627,10 @@ void CHRIRStore::Reconstruct(const float* left, const float* right, int count, C
         std::fill(sumRight, sumRight + n, 0.0);
         for (int k = 0; k < count; ++k) {
             const float* vector = basis[k].data() + first;
-            const double cl = left[k];
-            const double cr = right[k];
-            for (int i = 0; i < n; ++i) {
-                sumLeft[i] += cl * vector[i];
-                sumRight[i] += cr * vector[i];
-            }
+            if (n == kBlock)
+                Accumulate<kBlock>(left[k], right[k], vector, sumLeft, sumRight);
+            else
+                Accumulate(left[k], right[k], vector, sumLeft, sumRight, n);
         }
         for (int i = 0; i < n; ++i) {
             out->left[first + i] = static_cast<float>(sumLeft[i]);

@@ -443,19 +443,23 @@ TEST_F(Kemar, LoadsAtBothRates)
 
 TEST_F(Kemar, GridCellsHoldTheFiveNearestRecords)
 {
+    // Against a plain search per cell: a stable sort by angle from the grid point.
     const CHRIRStore& store = Plain(44100.0f);
-    for (int i : {0, 17, 45, 89})
-        for (int j : {0, 10, 22, 44}) {
+    std::vector<int> order(store.records.size());
+    std::vector<float> angle(store.records.size());
+    for (int i = 0; i < CHRIRStore::kGridAzimuths; ++i)
+        for (int j = 0; j < CHRIRStore::kGridElevations; ++j) {
             const float az = static_cast<float>(i * 2 * kPi / 90 - kPi);
             const float el = static_cast<float>(j * kPi / 45 - kPi / 2);
-            std::vector<int> order(store.records.size());
+            for (size_t r = 0; r < store.records.size(); ++r)
+                angle[r] = AngularDistance(az, el, store.records[r]->azimuth, store.records[r]->elevation);
             std::iota(order.begin(), order.end(), 0);
-            auto angle = [&](int r) {
-                return AngularDistance(az, el, store.records[r]->azimuth, store.records[r]->elevation);
-            };
-            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return angle(a) < angle(b); });
-            for (int s = 0; s < CHRIRStore::kSlots; ++s)
-                EXPECT_EQ(store.Cell(i, j)[s].record, store.records[order[s]].get()) << i << "," << j << "," << s;
+            std::partial_sort(order.begin(), order.begin() + CHRIRStore::kSlots, order.end(),
+                              [&](int a, int b) { return angle[a] < angle[b] || (angle[a] == angle[b] && a < b); });
+            for (int s = 0; s < CHRIRStore::kSlots; ++s) {
+                ASSERT_EQ(store.Cell(i, j)[s].record, store.records[order[s]].get()) << i << "," << j << "," << s;
+                ASSERT_EQ(store.Cell(i, j)[s].angle, angle[order[s]]);
+            }
         }
 }
 
