@@ -39,6 +39,8 @@ void ToStereo(const float* packet, int frames, int channels, float* stereo)
 
 HRESULT RunCaptureStream(CAudioDeviceManager* devices, CAudioSource* source, double sourceRate)
 {
+    if (devices == nullptr)
+        return E_POINTER;
     const WaveFormat format = devices->captureFormat;
     const int channels = format.channels;
     const double deviceRate = format.sampleRate;

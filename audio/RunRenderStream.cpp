@@ -33,6 +33,8 @@ void SpreadFrames(const float* stereo, int frames, float* device, int channels)
 
 HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devices)
 {
+    if (devices == nullptr)
+        return E_POINTER;
     const WaveFormat format = devices->renderFormat;
     const int channels = format.channels;
     const double deviceRate = format.sampleRate;
