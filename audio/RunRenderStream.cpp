@@ -91,7 +91,11 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
 
     CRealtimePriority priority("Playback");
     client->Start();
-    while (event.Wait(kEventTimeoutMs)) {
+    for (;;) {
+        if (!event.Wait(kEventTimeoutMs)) {
+            client->Stop();
+            break;
+        }
         std::uint32_t queued = 0;
         if (!Succeeded(client->GetCurrentPadding(&queued)))
             continue;
