@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/IAudioEndpoint.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,7 +42,7 @@ public:
         int stops = 0;
         int timeouts = 0;
         std::uint32_t lastTimeoutMs = 0;
-        int capturedPackets = 0;
+        std::atomic<int> capturedPackets{0}; // read while a capture thread runs
     };
 
     explicit CMemoryAudioEndpoint(Settings settings);
