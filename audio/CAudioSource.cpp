@@ -204,6 +204,8 @@ void CAudioSource::SetPosition(CPosition p)
 
 void CAudioSource::Clear()
 {
+    // The capture thread reads the source's rate as it starts: stop it before anything changes.
+    StopCaptureThread();
     delete[] left;
     delete[] right;
     left = nullptr;
@@ -218,7 +220,6 @@ void CAudioSource::Clear()
     loop = 0;
     noPosition = 0;
     position = CPosition();
-    StopCaptureThread();
     live = false;
     stopCapture.store(0);
 }
