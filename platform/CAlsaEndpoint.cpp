@@ -255,12 +255,14 @@ void CAlsaEndpoint::QuietAlsaMessages()
     std::call_once(once, [] { snd_lib_error_set_handler(IgnoreAlsaMessage); });
 }
 
-HRESULT CAlsaEndpoint::ProbeMixFormat(WaveFormat* format) const
+HRESULT CAlsaEndpoint::ProbeMixFormat(WaveFormat* format, bool* isNull) const
 {
     QuietAlsaMessages();
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, pcmName.c_str(), StreamOf(flow), SND_PCM_NONBLOCK) < 0)
         return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (isNull != nullptr)
+        *isNull = snd_pcm_type(pcm) == SND_PCM_TYPE_NULL;
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     HRESULT hr = AUDCLNT_E_UNSUPPORTED_FORMAT;

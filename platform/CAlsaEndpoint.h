@@ -14,8 +14,10 @@ public:
     std::wstring GetFriendlyName() const override { return friendlyName; }
     HRESULT Activate(std::unique_ptr<IAudioClient>* client) override;
 
-    // The format a client would stream in; fails when the device cannot be opened now.
-    HRESULT ProbeMixFormat(WaveFormat* format) const;
+    // The format a client would stream in; fails when the device cannot be opened now. isNull, when
+    // given, tells whether the device is ALSA's null device, which neither plays nor records in
+    // real time.
+    HRESULT ProbeMixFormat(WaveFormat* format, bool* isNull = nullptr) const;
     const std::string& PcmName() const { return pcmName; }
 
     // Silences ALSA's own messages on standard error; the layer reports failures by results.

@@ -54,18 +54,20 @@ HRESULT CAlsaEndpointEnumerator::EnumAudioEndpoints(EDataFlow flow, std::shared_
             const std::string io = HintText(*h, "IOID");
             if (name.empty() || (!io.empty() && io != (flow == eRender ? "Output" : "Input")))
                 continue;
-            if (name == "null") {
+            std::string description = HintText(*h, "DESC");
+            description = description.substr(0, description.find('\n'));
+            auto endpoint = std::make_shared<CAlsaEndpoint>(flow, name, Utf8ToWide(description.empty() ? name : description));
+            WaveFormat format{};
+            bool isNull = false;
+            if (!Succeeded(endpoint->ProbeMixFormat(&format, &isNull)))
+                continue;
+            if (isNull) {
                 if (!haveNull)
                     list->endpoints.push_back(std::make_shared<CClockedNullEndpoint>(flow));
                 haveNull = true;
                 continue;
             }
-            std::string description = HintText(*h, "DESC");
-            description = description.substr(0, description.find('\n'));
-            auto endpoint = std::make_shared<CAlsaEndpoint>(flow, name, Utf8ToWide(description.empty() ? name : description));
-            WaveFormat format{};
-            if (Succeeded(endpoint->ProbeMixFormat(&format)))
-                list->endpoints.push_back(std::move(endpoint));
+            list->endpoints.push_back(std::move(endpoint));
         }
         snd_device_name_free_hint(hints);
     }
@@ -79,7 +81,8 @@ HRESULT CAlsaEndpointEnumerator::GetDefaultAudioEndpoint(EDataFlow flow, std::sh
 {
     auto alsaDefault = std::make_shared<CAlsaEndpoint>(flow, "default", L"Default");
     WaveFormat format{};
-    if (Succeeded(alsaDefault->ProbeMixFormat(&format)))
+    bool isNull = false;
+    if (Succeeded(alsaDefault->ProbeMixFormat(&format, &isNull)) && !isNull)
         *endpoint = std::move(alsaDefault);
     else
         *endpoint = std::make_shared<CClockedNullEndpoint>(flow);

@@ -64,7 +64,9 @@ protected:
                                "  file \"" << raw << "\"\n"
                                "  format \"raw\"\n"
                                "  hint { show on description \"Orvanta test file\" }\n"
-                               "}\n";
+                               "}\n"
+                               "pcm.default { type null }\n"
+                               "pcm.quiet { type null hint { show on description \"Quiet\" } }\n";
         setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
         snd_config_update_free_global();
         SetAudioEndpointEnumerator(nullptr);
@@ -131,6 +133,24 @@ TEST_F(AlsaFilePcm, RenderedFramesArriveUnchanged)
     }
     EXPECT_EQ(next, 20000u);
     EXPECT_GT(silent, 0u);
+}
+
+// ALSA's null device returns at once instead of playing in real time: wherever it appears, as the
+// default or in the list, the clocked null endpoint stands in for it.
+TEST_F(AlsaFilePcm, NullDevicesBecomeClockedNullEndpoints)
+{
+    CAudioDeviceManager devices;
+    ASSERT_EQ(devices.Initialize(), S_OK);
+    EXPECT_NE(dynamic_cast<CClockedNullEndpoint*>(devices.defaultRender.get()), nullptr);
+    EXPECT_NE(dynamic_cast<CClockedNullEndpoint*>(devices.defaultCapture.get()), nullptr);
+    int clocked = 0;
+    bool file = false;
+    for (const auto& e : devices.renderDevices->endpoints) {
+        clocked += dynamic_cast<CClockedNullEndpoint*>(e.get()) != nullptr;
+        file = file || e->GetFriendlyName() == L"Orvanta test file";
+    }
+    EXPECT_EQ(clocked, 1);
+    EXPECT_TRUE(file);
 }
 
 // Rendered at 44100 Hz and played at the device's 48000 Hz: the file holds the same tone.
