@@ -1,3 +1,4 @@
+#include "audio/CAudioBuffer.h"
 #include "audio/CAudioDeviceManager.h"
 #include "audio/CAudioSource.h"
 
@@ -230,6 +231,15 @@ TEST(CAudioSource, ClearEmptiesButKeepsRingAndChannel)
     EXPECT_EQ(s.captureRing.writeIndex, 1);
 }
 
+TEST(CAudioBuffer, KeepsItsOwnCopy)
+{
+    std::vector<float> block = {0.5f, -0.5f, 0.25f, -0.25f};
+    CAudioBuffer copy(block.data(), 4);
+    block[0] = 9.0f;
+    EXPECT_EQ(copy.count, 4);
+    EXPECT_EQ(std::vector<float>(copy.data, copy.data + 4), (std::vector<float>{0.5f, -0.5f, 0.25f, -0.25f}));
+}
+
 #ifdef ORVANTA_DESKTOP
 TEST(CAudioSource, CaptureInputAndPosition)
 {
@@ -244,7 +254,9 @@ TEST(CAudioSource, CaptureInputAndPosition)
     EXPECT_FALSE(s.live);
     EXPECT_EQ(s.rate, 48000);
     EXPECT_EQ(s.captureChannel, 2);
+    s.noPosition = 1;
     s.SetPosition(CPosition(1, 2, 3));
+    EXPECT_EQ(s.noPosition, 0);
     const CVector3 p = s.GetPosition();
     EXPECT_EQ(p.x, 1.0f);
     EXPECT_EQ(p.z, 3.0f);
