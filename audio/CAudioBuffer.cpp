@@ -1,0 +1,14 @@
+#include "audio/CAudioBuffer.h"
+
+#include <algorithm>
+
+CAudioBuffer::CAudioBuffer(const float* source, int n)
+    : data(new float[static_cast<unsigned>(std::max(n, 0))]), count(std::max(n, 0))
+{
+    std::copy(source, source + count, data);
+}
+
+CAudioBuffer::~CAudioBuffer()
+{
+    delete[] data;
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include "platform/CAudioEndpointCollection.h"
+#include "platform/HResult.h"
+#include "platform/IAudioEndpoint.h"
+#include "platform/WaveFormat.h"
+
+#include <memory>
+
+// The program's audio endpoint state: the active render and capture endpoints, the defaults, the
+// endpoints chosen for rendering and capture with their mix formats, and the device period of the
+// last stream started.
+class CAudioDeviceManager
+{
+public:
+    std::shared_ptr<CAudioEndpointCollection> renderDevices;
+    std::shared_ptr<CAudioEndpointCollection> captureDevices;
+    std::shared_ptr<IAudioEndpoint> defaultRender;
+    std::shared_ptr<IAudioEndpoint> defaultCapture;
+    std::shared_ptr<IAudioEndpoint> selectedRender;
+    std::shared_ptr<IAudioEndpoint> selectedCapture;
+    WaveFormat renderFormat{};
+    WaveFormat captureFormat{};
+    double devicePeriod = 0.01; // seconds
+
+    HRESULT Initialize();
+    // Friendly name of the endpoint index, or of the default one for an index outside the list,
+    // into a 256-byte buffer. False only when that default is missing.
+    bool GetRenderDeviceName(int index, char* name);
+    HRESULT SelectRenderDevice(int index);
+#ifdef ORVANTA_DESKTOP
+    bool GetCaptureDeviceName(int index, char* name);
+    HRESULT SelectCaptureDevice(int index);
+#endif
+#ifdef ORVANTA_SERVER
+    int GetRenderDeviceCount();
+#endif
+};
+
+// Converts text to the locale's narrow character set into out (256 bytes, always terminated; a text
+// that does not fit leaves out empty). False when a character had to be replaced by '?'.
+bool WideToAnsi(const wchar_t* text, char* out);

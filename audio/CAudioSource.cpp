@@ -1,0 +1,295 @@
+#include "audio/CAudioSource.h"
+
+#include "audio/ResampleChannel.h"
+#include "audio/WavFile.h"
+
+#ifdef ORVANTA_DESKTOP
+#include "audio/StreamLoops.h"
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+namespace {
+constexpr int kCaptureRingSize = 88200;
+// libresample converts within these factors.
+constexpr double kMinFactor = 1.0 / 256.0;
+constexpr double kMaxFactor = 256.0;
+
+// Gain that gives samples of RMS rms the level dB (0 dB: the RMS of a full-scale sine). An all-zero
+// or vanishing signal takes the level's plain gain, which stays finite.
+float GainForLevel(float dB, double rms)
+{
+    const double plain = std::pow(10.0, dB / 20.0);
+    const auto gain = static_cast<float>(std::sqrt(0.5) * plain / rms);
+    return rms > 0.0 && std::isfinite(gain) ? gain : static_cast<float>(plain);
+}
+
+double LeftRms(const float* samples, int count)
+{
+    long double sum = 0.0L;
+    for (int i = 0; i < count; ++i)
+        sum += static_cast<long double>(samples[i]) * samples[i];
+    return static_cast<double>(std::sqrt(sum / count));
+}
+} // namespace
+
+CAudioSource::CAudioSource()
+{
+    captureRing.SetSize(kCaptureRingSize);
+}
+
+CAudioSource::~CAudioSource()
+{
+    StopCaptureThread();
+    delete[] left;
+    delete[] right;
+}
+
+void CAudioSource::StopCaptureThread()
+{
+    if (!captureThread.joinable())
+        return;
+    // The capture loop tests the flag for every packet, silent ones included, and ends.
+    stopCapture.store(1);
+    captureThread.join();
+}
+
+#ifdef ORVANTA_DESKTOP
+void CAudioSource::SetCaptureInput(CAudioDeviceManager* manager, int channel, int captureRate)
+{
+    if (manager == nullptr) {
+        live = false;
+        return;
+    }
+    live = true;
+    rate = captureRate;
+    devices = manager;
+    captureChannel = channel & 3;
+}
+
+unsigned CAudioSource::CaptureThreadProc(void* source)
+{
+    auto* self = static_cast<CAudioSource*>(source);
+    RunCaptureStream(self->devices, self, static_cast<double>(self->rate));
+    return 0;
+}
+
+CVector3 CAudioSource::GetPosition() const
+{
+    return CVector3(position.x, position.y, position.z);
+}
+#endif
+
+bool CAudioSource::LoadFile(const char* path, int targetRate)
+{
+    name = path;
+    float* newLeft = nullptr;
+    float* newRight = nullptr;
+    int newFrames, newChannels, fileRate;
+    const int result = ReadWavFile(&newLeft, &newRight, path, &newFrames, &newChannels, &fileRate);
+    delete[] left;
+    delete[] right;
+    left = newLeft;
+    right = newRight;
+    frames = newFrames;
+    channels = newChannels;
+    rate = fileRate;
+    if (result == 0)
+        return false;
+
+    if (fileRate != targetRate) {
+        const double factor = static_cast<double>(targetRate) / fileRate;
+        if (!(factor >= kMinFactor && factor <= kMaxFactor)) {
+            // No converter reaches this rate: the file counts as unreadable.
+            Clear();
+            name = path;
+            return false;
+        }
+        const int capacity = static_cast<int>(frames * factor + 1);
+        float* converted = new float[static_cast<unsigned>(capacity)];
+        int count = ResampleChannel(left, frames, factor, converted, capacity);
+        delete[] left;
+        left = converted;
+        if (channels == 2) {
+            converted = new float[static_cast<unsigned>(std::max(count, 1))];
+            count = ResampleChannel(right, frames, factor, converted, count);
+            delete[] right;
+            right = converted;
+        }
+        frames = count;
+        rate = targetRate;
+    }
+    playIndex = 0;
+    return true;
+}
+
+int CAudioSource::PushCaptureFrames(const float* data, int count)
+{
+    if (stopCapture.load() != 0)
+        return -1;
+    // This thread alone writes writeIndex; readIndex belongs to the reader.
+    std::atomic_ref<int> writeIndex(captureRing.writeIndex);
+    std::atomic_ref<int> readIndex(captureRing.readIndex);
+    const int size = captureRing.size;
+    int w = writeIndex.load(std::memory_order_relaxed);
+    for (int i = 0; i < count; ++i) {
+        const float l = data[2 * i];
+        const float r = data[2 * i + 1];
+        const float v = captureChannel == 1 ? l : captureChannel == 2 ? r : (l + r) * 0.5f;
+        const int next = (w + 1) % size;
+        if (next == readIndex.load(std::memory_order_acquire))
+            break; // full: the reader is 2 s behind, newer samples are dropped
+        captureRing.buffer[next] = v;
+        writeIndex.store(next, std::memory_order_release);
+        w = next;
+    }
+    return 0;
+}
+
+float CAudioSource::PopCaptured()
+{
+    std::atomic_ref<int> writeIndex(captureRing.writeIndex);
+    std::atomic_ref<int> readIndex(captureRing.readIndex);
+    const int r = readIndex.load(std::memory_order_relaxed);
+    if (r == writeIndex.load(std::memory_order_acquire))
+        return 0.0f;
+    const int next = (r + 1) % captureRing.size;
+    const float v = captureRing.buffer[next];
+    readIndex.store(next, std::memory_order_release);
+    return v;
+}
+
+float CAudioSource::NextNoise() const
+{
+    return static_cast<float>(std::rand() % 20000 - 10000) / 10000.0f;
+}
+
+float CAudioSource::NextSample()
+{
+    if (live) {
+#ifdef ORVANTA_DESKTOP
+        if (!captureThread.joinable()) {
+            stopCapture.store(0);
+            try {
+                captureThread = std::thread(&CAudioSource::CaptureThreadProc, this);
+            } catch (const std::system_error&) {
+                return 0.0f; // no thread now: tried again at the next sample
+            }
+        }
+#endif
+        return PopCaptured() * gain;
+    }
+    if (frames == 0)
+        return NextNoise();
+    if (playIndex >= frames) {
+        if (loop == 0)
+            return 0.0f;
+        playIndex = 0;
+    }
+    const int i = playIndex++;
+    if (channels == 2 && right != nullptr)
+        return static_cast<float>(gain * ((static_cast<double>(left[i]) + right[i]) * 0.5));
+    return gain * left[i];
+}
+
+void CAudioSource::SetPosition(CPosition p)
+{
+    position = p;
+    noPosition = 0;
+}
+
+void CAudioSource::Clear()
+{
+    // The capture thread reads the source's rate as it starts: stop it before anything changes.
+    StopCaptureThread();
+    delete[] left;
+    delete[] right;
+    left = nullptr;
+    right = nullptr;
+    name.clear();
+    gain = 1.0f;
+    level = 0.0f;
+    frames = 0;
+    channels = 1;
+    rate = 44100;
+    playIndex = 0;
+    loop = 0;
+    noPosition = 0;
+    position = CPosition();
+    live = false;
+    stopCapture.store(0);
+}
+
+void CAudioSource::SetLevel(float dB)
+{
+    level = dB;
+    if (live)
+        gain = static_cast<float>(std::pow(10.0, dB / 20.0));
+    else if (frames > 0)
+        gain = GainForLevel(dB, LeftRms(left, frames));
+}
+
+#ifdef ORVANTA_SERVER
+void CAudioSource::SetSamples(int count, const float* newLeft, const float* newRight, int sampleRate, int targetRate)
+{
+    delete[] left;
+    delete[] right;
+    left = nullptr;
+    right = nullptr;
+    count = std::max(count, 0);
+    left = new float[static_cast<unsigned>(count)];
+    std::copy(newLeft, newLeft + count, left);
+    if (newRight != nullptr) {
+        right = new float[static_cast<unsigned>(count)];
+        std::copy(newRight, newRight + count, right);
+    }
+    rate = sampleRate;
+    frames = count;
+    channels = newRight != nullptr ? 2 : 1;
+    const double factor = sampleRate > 0 ? static_cast<double>(targetRate) / sampleRate : 0.0;
+    if (sampleRate != targetRate && factor >= kMinFactor && factor <= kMaxFactor) {
+        const int capacity = static_cast<int>(count * static_cast<double>(targetRate) / sampleRate + 1.0);
+        float* converted = new float[static_cast<unsigned>(capacity)];
+        int m = ResampleChannel(left, count, factor, converted, capacity);
+        delete[] left;
+        left = converted;
+        if (right != nullptr) {
+            converted = new float[static_cast<unsigned>(std::max(m, 1))];
+            m = ResampleChannel(right, count, factor, converted, m);
+            delete[] right;
+            right = converted;
+        }
+        frames = m;
+        rate = targetRate;
+    }
+    playIndex = 0;
+    if (level > -100.0f)
+        SetLevel(level);
+}
+
+void CAudioSource::NextStereoSample(float* outLeft, float* outRight)
+{
+    if (channels != 2) {
+        *outLeft = *outRight = NextSample();
+        return;
+    }
+    if (frames == 0) {
+        *outLeft = *outRight = static_cast<float>((std::rand() % 20000 - 10000) * 0.0001);
+        return;
+    }
+    if (playIndex >= frames) {
+        if (loop == 0) {
+            *outLeft = *outRight = 0.0f;
+            return;
+        }
+        playIndex = 0;
+    }
+    *outLeft = left[playIndex] * gain;
+    *outRight = right[playIndex] * gain;
+    ++playIndex;
+}
+#endif

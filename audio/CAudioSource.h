@@ -1,0 +1,65 @@
+#pragma once
+#include "engine/CDelayLine.h"
+#include "engine/CPosition.h"
+#include "engine/CVector3.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+class CAudioDeviceManager;
+
+// One sound source of a scene: samples from a file (or an upload), the live capture input, or
+// white noise when it has neither; with its level, gain, loop flag and position.
+class CAudioSource
+{
+public:
+    std::string name;          // path of the loaded file
+    int frames = 0;            // samples per channel
+    int channels = 1;
+    int rate = 44100;          // of the samples; for a live source, the rate the capture delivers
+    int playIndex = 0;
+    float* left = nullptr;     // owned
+    float* right = nullptr;    // owned, stereo only
+    int loop = 0;
+    float gain = 1.0f;
+    float level = 0.0f;        // dB
+    CPosition position;
+    int noPosition = 0;
+    bool live = false;
+    int captureChannel = 3;    // 1 left, 2 right, otherwise the mean of both
+    CAudioDeviceManager* devices = nullptr; // not owned
+    // Written by the capture thread, read by the render thread: each index has one writer and is
+    // accessed atomically while the capture thread runs; a full ring drops the newest samples.
+    CDelayLine captureRing;
+    std::atomic<int> stopCapture{0};
+    std::thread captureThread; // joinable from its start until Clear or destruction
+    bool autoLevel = false;
+
+    CAudioSource();
+    ~CAudioSource();
+    CAudioSource(const CAudioSource&) = delete;
+    CAudioSource& operator=(const CAudioSource&) = delete;
+
+#ifdef ORVANTA_DESKTOP
+    void SetCaptureInput(CAudioDeviceManager* devices, int channel, int rate);
+    static unsigned CaptureThreadProc(void* source);
+    CVector3 GetPosition() const;
+#endif
+    bool LoadFile(const char* path, int rate);
+    // count interleaved stereo frames from the capture thread; -1 once a stop is asked.
+    int PushCaptureFrames(const float* frames, int count);
+    float NextSample();
+    void SetPosition(CPosition position);
+    void Clear();
+    void SetLevel(float dB);
+#ifdef ORVANTA_SERVER
+    void SetSamples(int count, const float* left, const float* right, int rate, int targetRate);
+    void NextStereoSample(float* left, float* right);
+#endif
+
+private:
+    void StopCaptureThread();
+    float PopCaptured();
+    float NextNoise() const;
+};

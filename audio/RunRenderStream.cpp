@@ -1,0 +1,125 @@
+#include "audio/CAudioDeviceManager.h"
+#include "audio/CResamplingPass.h"
+#include "audio/StreamLoops.h"
+
+#include "platform/CAudioEvent.h"
+#include "platform/CRealtimePriority.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr std::int64_t kBufferDuration = 400000; // 40 ms in 100-ns units
+constexpr std::uint32_t kEventTimeoutMs = 2000;
+
+// Stereo frames onto the device's channels: left, right, then left on every further channel.
+void SpreadFrames(const float* stereo, int frames, float* device, int channels)
+{
+    for (int i = 0; i < frames; ++i) {
+        const float l = stereo[2 * i];
+        const float r = stereo[2 * i + 1];
+        float* out = device + static_cast<std::ptrdiff_t>(i) * channels;
+        out[0] = l;
+        if (channels > 1)
+            out[1] = r;
+        for (int c = 2; c < channels; ++c)
+            out[c] = l;
+    }
+}
+} // namespace
+
+HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devices)
+{
+    if (devices == nullptr)
+        return E_POINTER;
+    const WaveFormat format = devices->renderFormat;
+    const int channels = format.channels;
+    const double deviceRate = format.sampleRate;
+    const double factor = deviceRate / engineRate;
+    const bool resampling = deviceRate != engineRate;
+    std::shared_ptr<IAudioEndpoint> endpoint = devices->selectedRender;
+    if (endpoint == nullptr || channels == 0 || !(factor > 0.0))
+        return E_POINTER;
+
+    // The event outlives the client, which waits on it.
+    CAudioEvent event;
+    std::unique_ptr<IAudioClient> client;
+    HRESULT hr = endpoint->Activate(&client);
+    if (!Succeeded(hr))
+        return hr;
+    std::int64_t period = 0;
+    client->GetDevicePeriod(&period, nullptr);
+    devices->devicePeriod = static_cast<double>(period) / 1e7;
+    hr = client->Initialize(kBufferDuration, format);
+    if (!Succeeded(hr) && hr != AUDCLNT_E_ALREADY_INITIALIZED)
+        return hr;
+
+    std::uint32_t bufferFrames = 0;
+    client->GetBufferSize(&bufferFrames);
+    client->SetEventHandle(&event);
+    const int b = static_cast<int>(bufferFrames);
+    const int blockFloats = std::max(factor < 1.0 ? static_cast<int>(4 * b / factor) : 4 * b, 2 * kMaxCallbackFrames);
+    std::vector<float> block(static_cast<std::size_t>(blockFloats), 0.0f);
+    std::unique_ptr<CResamplingPass> pass;
+    if (resampling)
+        pass = std::make_unique<CResamplingPass>(factor, blockFloats);
+    const auto playout = static_cast<std::int64_t>(bufferFrames * 1e7 / engineRate);
+
+    // Pre-fill the whole buffer before the start.
+    float* data = nullptr;
+    if (Succeeded(client->GetBuffer(bufferFrames, &data))) {
+        if (!resampling) {
+            const int n = std::min(b, kMaxCallbackFrames);
+            RenderCallback(view, block.data(), n, 2);
+            SpreadFrames(block.data(), n, data, channels);
+            std::fill(data + static_cast<std::ptrdiff_t>(n) * channels, data + static_cast<std::ptrdiff_t>(b) * channels,
+                      0.0f);
+            client->ReleaseBuffer(bufferFrames);
+        } else {
+            const int produced = pass->Run(view, b);
+            if (pass->lastResult < 1) {
+                client->ReleaseBuffer(0);
+                return S_OK;
+            }
+            SpreadFrames(pass->Output(), produced, data, channels);
+            client->ReleaseBuffer(static_cast<std::uint32_t>(produced));
+        }
+    }
+
+    CRealtimePriority priority("Playback");
+    client->Start();
+    for (;;) {
+        if (!event.Wait(kEventTimeoutMs)) {
+            client->Stop();
+            break;
+        }
+        std::uint32_t queued = 0;
+        if (!Succeeded(client->GetCurrentPadding(&queued)))
+            continue;
+        const std::uint32_t freeFrames = bufferFrames - std::min(queued, bufferFrames);
+        if (!Succeeded(client->GetBuffer(freeFrames, &data)))
+            continue;
+        int produced;
+        if (!resampling) {
+            const int want = std::min(static_cast<int>(freeFrames), kMaxCallbackFrames);
+            const int result = RenderCallback(view, block.data(), want, 2);
+            if (result < 0)
+                break;
+            produced = std::min(result, want);
+            SpreadFrames(block.data(), produced, data, channels);
+        } else {
+            produced = pass->Run(view, static_cast<int>(freeFrames));
+            if (produced < 0)
+                break;
+            SpreadFrames(pass->Output(), produced, data, channels);
+        }
+        client->ReleaseBuffer(static_cast<std::uint32_t>(produced));
+    }
+    // Let the queued frames play out before the stream stops.
+    std::this_thread::sleep_for(std::chrono::milliseconds(playout / 10000));
+    client->Stop();
+    return S_OK;
+}

@@ -1,0 +1,150 @@
+#include "audio/CAudioSource.h"
+#include "audio/CResamplingPass.h"
+#include "audio/StreamLoops.h"
+#include "audio/WavFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+// A stereo 24-bit PCM file of the given length, written once per run.
+class TempWav
+{
+public:
+    TempWav(int seconds, int rate)
+    {
+        path = std::filesystem::temp_directory_path() / ("orvanta-bench-" + std::to_string(getpid()) + ".wav");
+        const std::uint32_t frames = static_cast<std::uint32_t>(seconds * rate);
+        const std::uint32_t dataBytes = frames * 6;
+        std::ofstream out(path, std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(36 + dataBytes);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(static_cast<std::uint32_t>(rate));
+        u32(static_cast<std::uint32_t>(rate) * 6);
+        u16(6);
+        u16(24);
+        out.write("data", 4);
+        u32(dataBytes);
+        std::vector<unsigned char> block(6 * 4096);
+        for (std::uint32_t i = 0; i < frames;) {
+            const std::uint32_t n = std::min<std::uint32_t>(4096, frames - i);
+            for (std::uint32_t k = 0; k < n; ++k, ++i) {
+                const auto v = static_cast<std::int32_t>(4000000 * std::sin(2 * std::numbers::pi * 440.0 * i / rate));
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int b = 0; b < 3; ++b)
+                        block[6 * k + 3 * static_cast<unsigned>(ch) + static_cast<unsigned>(b)] =
+                            static_cast<unsigned char>((ch ? -v : v) >> (8 * b));
+            }
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(6 * n));
+        }
+        bytes = 44 + dataBytes;
+    }
+    ~TempWav() { std::filesystem::remove(path); }
+
+    std::string path;
+    std::int64_t bytes = 0;
+};
+
+const TempWav& MinuteFile()
+{
+    static const TempWav file(60, 44100);
+    return file;
+}
+
+void BM_ReadWavFile60sStereo24Bit(benchmark::State& state)
+{
+    const TempWav& file = MinuteFile();
+    for (auto _ : state) {
+        float* left = nullptr;
+        float* right = nullptr;
+        int frames, channels, rate;
+        benchmark::DoNotOptimize(ReadWavFile(&left, &right, file.path.c_str(), &frames, &channels, &rate));
+        delete[] left;
+        delete[] right;
+    }
+    state.SetBytesProcessed(state.iterations() * file.bytes);
+}
+
+void BM_NextSampleFile(benchmark::State& state)
+{
+    CAudioSource source;
+    source.LoadFile(MinuteFile().path.c_str(), 44100);
+    source.loop = 1;
+    source.SetLevel(-6.0f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(source.NextSample());
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_NextSampleNoise(benchmark::State& state)
+{
+    CAudioSource source;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(source.NextSample());
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A live source reading its capture ring (refilled outside the timing every 80000 samples).
+void BM_NextSampleLive(benchmark::State& state)
+{
+    CAudioSource source;
+    source.live = true; // no device: its capture thread ends at once, the ring stays ours
+    std::vector<float> frames(2 * 80000, 0.25f);
+    int left = 0;
+    for (auto _ : state) {
+        if (left == 0) {
+            state.PauseTiming();
+            source.PushCaptureFrames(frames.data(), 80000);
+            left = 80000;
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(source.NextSample());
+        --left;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+std::vector<float> tone;
+
+void BM_ResamplingPass896(benchmark::State& state)
+{
+    tone.resize(2 * kMaxCallbackFrames);
+    for (int i = 0; i < kMaxCallbackFrames; ++i)
+        tone[2 * static_cast<std::size_t>(i)] = tone[2 * static_cast<std::size_t>(i) + 1] =
+            static_cast<float>(std::sin(0.0627 * i));
+    CResamplingPass pass(48000.0 / 44100.0, 4 * 1920);
+    long produced = 0;
+    for (auto _ : state)
+        produced += pass.Run(nullptr, 1920); // 1764 engine frames fit: the callback is asked for 896
+    state.SetItemsProcessed(state.iterations() * kMaxCallbackFrames);
+    state.counters["device frames/pass"] = static_cast<double>(produced) / static_cast<double>(state.iterations());
+}
+} // namespace
+
+int RenderCallback(void*, float* buffer, int frames, int)
+{
+    std::memcpy(buffer, tone.data(), sizeof(float) * 2 * static_cast<std::size_t>(frames));
+    return frames;
+}
+
+BENCHMARK(BM_ReadWavFile60sStereo24Bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NextSampleFile);
+BENCHMARK(BM_NextSampleNoise);
+BENCHMARK(BM_NextSampleLive);
+BENCHMARK(BM_ResamplingPass896)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,30 @@
+#pragma once
+#include "platform/IAudioEndpoint.h"
+
+#include <string>
+
+// An ALSA PCM device as an endpoint. Its mix format is the float format the device accepts closest
+// to stereo at 48000 Hz; its clients stream in non-blocking mode and recover from under- and
+// overruns instead of ending the stream.
+class CAlsaEndpoint : public IAudioEndpoint
+{
+public:
+    CAlsaEndpoint(EDataFlow flow, std::string pcmName, std::wstring friendlyName);
+    EDataFlow GetDataFlow() const override { return flow; }
+    std::wstring GetFriendlyName() const override { return friendlyName; }
+    HRESULT Activate(std::unique_ptr<IAudioClient>* client) override;
+
+    // The format a client would stream in; fails when the device cannot be opened now. isNull, when
+    // given, tells whether the device is ALSA's null device, which neither plays nor records in
+    // real time.
+    HRESULT ProbeMixFormat(WaveFormat* format, bool* isNull = nullptr) const;
+    const std::string& PcmName() const { return pcmName; }
+
+    // Silences ALSA's own messages on standard error; the layer reports failures by results.
+    static void QuietAlsaMessages();
+
+private:
+    EDataFlow flow;
+    std::string pcmName;
+    std::wstring friendlyName;
+};

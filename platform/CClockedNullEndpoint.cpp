@@ -1,0 +1,250 @@
+#include "platform/CClockedNullEndpoint.h"
+
+#include "platform/CAudioEvent.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr std::int64_t kPeriod100ns = 100000; // 10 ms
+
+bool IsFloatFormat(const WaveFormat& f)
+{
+    return f.bitsPerSample == 32 && (f.formatTag == 3 || f.formatTag == kWaveFormatExtensible)
+        && f.channels > 0 && f.sampleRate > 0;
+}
+
+class ClockedNullClient final : public IAudioClient, private CAudioEvent::Waiter
+{
+public:
+    explicit ClockedNullClient(EDataFlow flow) : flow(flow) {}
+    ~ClockedNullClient() override
+    {
+        if (event != nullptr)
+            event->SetWaiter(nullptr);
+    }
+
+    HRESULT GetMixFormat(WaveFormat* format) override
+    {
+        *format = MakeFloatWaveFormat(CClockedNullEndpoint::kRate, CClockedNullEndpoint::kChannels);
+        return S_OK;
+    }
+    HRESULT GetDevicePeriod(std::int64_t* defaultPeriod, std::int64_t* minimumPeriod) override
+    {
+        if (defaultPeriod != nullptr)
+            *defaultPeriod = kPeriod100ns;
+        if (minimumPeriod != nullptr)
+            *minimumPeriod = kPeriod100ns;
+        return S_OK;
+    }
+    HRESULT Initialize(std::int64_t bufferDuration, const WaveFormat& format) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (initialized)
+            return AUDCLNT_E_ALREADY_INITIALIZED;
+        if (!IsFloatFormat(format))
+            return AUDCLNT_E_UNSUPPORTED_FORMAT;
+        rate = static_cast<int>(format.sampleRate);
+        channels = format.channels;
+        periodFrames = std::max(1, rate / 100);
+        const std::int64_t duration = std::max(bufferDuration, 2 * kPeriod100ns);
+        bufferFrames = static_cast<std::uint32_t>((duration * rate + 5000000) / 10000000);
+        if (bufferFrames > (1u << 22))
+            return AUDCLNT_E_BUFFER_TOO_LARGE;
+        buffer.assign(static_cast<std::size_t>(bufferFrames) * channels, 0.0f);
+        initialized = true;
+        return S_OK;
+    }
+    HRESULT GetBufferSize(std::uint32_t* frames) override
+    {
+        if (!initialized)
+            return AUDCLNT_E_NOT_INITIALIZED;
+        *frames = bufferFrames;
+        return S_OK;
+    }
+    HRESULT SetEventHandle(CAudioEvent* e) override
+    {
+        if (!initialized)
+            return AUDCLNT_E_NOT_INITIALIZED;
+        event = e;
+        event->SetWaiter(this);
+        return S_OK;
+    }
+    HRESULT Start() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!initialized)
+            return AUDCLNT_E_NOT_INITIALIZED;
+        if (!started) {
+            start = Clock::now() - FramesToDuration(position);
+            started = true;
+        }
+        return S_OK;
+    }
+    HRESULT Stop() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (started) {
+            position = ElapsedFrames(Clock::now());
+            started = false;
+        }
+        return S_OK;
+    }
+    int GetRecoveredErrors() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return recovered;
+    }
+
+    HRESULT GetCurrentPadding(std::uint32_t* queuedFrames) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!initialized || flow != eRender)
+            return AUDCLNT_E_NOT_INITIALIZED;
+        *queuedFrames = static_cast<std::uint32_t>(written - Consumed());
+        return S_OK;
+    }
+    HRESULT GetBuffer(std::uint32_t frames, float** data) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!initialized || flow != eRender)
+            return AUDCLNT_E_NOT_INITIALIZED;
+        if (frames > bufferFrames - static_cast<std::uint32_t>(written - Consumed()))
+            return AUDCLNT_E_BUFFER_TOO_LARGE;
+        *data = buffer.data();
+        return S_OK;
+    }
+    HRESULT ReleaseBuffer(std::uint32_t frames) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!initialized || flow != eRender)
+            return AUDCLNT_E_NOT_INITIALIZED;
+        written += frames;
+        return S_OK;
+    }
+
+    HRESULT GetNextPacketSize(std::uint32_t* frames) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!initialized || flow != eCapture)
+            return AUDCLNT_E_NOT_INITIALIZED;
+        *frames = PacketsReady() > 0 ? static_cast<std::uint32_t>(periodFrames) : 0u;
+        return S_OK;
+    }
+    HRESULT GetCaptureBuffer(float** data, std::uint32_t* frames, std::uint32_t* flags) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!initialized || flow != eCapture)
+            return AUDCLNT_E_NOT_INITIALIZED;
+        if (PacketsReady() == 0) {
+            *frames = 0;
+            return S_OK;
+        }
+        std::fill(buffer.begin(), buffer.begin() + periodFrames * channels, 0.0f);
+        *data = buffer.data();
+        *frames = static_cast<std::uint32_t>(periodFrames);
+        *flags = AUDCLNT_BUFFERFLAGS_SILENT;
+        return S_OK;
+    }
+    HRESULT ReleaseCaptureBuffer(std::uint32_t frames) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (frames > 0)
+            ++delivered;
+        return S_OK;
+    }
+
+private:
+    // The device is ready at every period boundary after the start.
+    bool WaitReady(CAudioEvent& e, std::uint32_t timeoutMs) override
+    {
+        Clock::time_point deadline;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!started)
+                return e.WaitSignal(timeoutMs);
+            const std::int64_t periods = ElapsedFrames(Clock::now()) / periodFrames + 1;
+            deadline = start + FramesToDuration(periods * periodFrames);
+        }
+        const auto limit = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        if (deadline > limit) {
+            std::this_thread::sleep_until(limit);
+            return false;
+        }
+        std::this_thread::sleep_until(deadline);
+        e.TryConsume();
+        return true;
+    }
+
+    Clock::duration FramesToDuration(std::int64_t frames) const
+    {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(frames * 1000000000 / rate));
+    }
+    std::int64_t ElapsedFrames(Clock::time_point now) const
+    {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
+        return ns * rate / 1000000000;
+    }
+    // Frames played so far; an underrun (nothing left to play) moves the clock origin so the
+    // stream goes on from the frames written.
+    std::int64_t Consumed()
+    {
+        if (!started)
+            return std::min(position, written);
+        const auto now = Clock::now();
+        std::int64_t consumed = ElapsedFrames(now);
+        if (consumed > written) {
+            ++recovered;
+            start = now - FramesToDuration(written);
+            consumed = written;
+        }
+        return consumed;
+    }
+    // Whole packets that have arrived and not been taken; a backlog beyond the buffer is dropped.
+    std::int64_t PacketsReady()
+    {
+        if (!started && position == 0)
+            return 0;
+        const std::int64_t arrived = (started ? ElapsedFrames(Clock::now()) : position) / periodFrames;
+        const std::int64_t capacity = std::max<std::int64_t>(1, bufferFrames / periodFrames);
+        if (arrived - delivered > capacity) {
+            ++recovered;
+            delivered = arrived - capacity;
+        }
+        return arrived - delivered;
+    }
+
+    EDataFlow flow;
+    std::mutex mutex;
+    bool initialized = false;
+    bool started = false;
+    int rate = CClockedNullEndpoint::kRate;
+    int channels = CClockedNullEndpoint::kChannels;
+    int periodFrames = 480;
+    std::uint32_t bufferFrames = 0;
+    std::vector<float> buffer;
+    CAudioEvent* event = nullptr;
+    Clock::time_point start;
+    std::int64_t position = 0;  // frames of stream time while stopped
+    std::int64_t written = 0;   // render: frames handed back
+    std::int64_t delivered = 0; // capture: packets taken
+    int recovered = 0;
+};
+} // namespace
+
+CClockedNullEndpoint::CClockedNullEndpoint(EDataFlow flow) : flow(flow) {}
+
+std::wstring CClockedNullEndpoint::GetFriendlyName() const
+{
+    return flow == eRender ? L"Null output (no sound card)" : L"Null input (no sound card)";
+}
+
+HRESULT CClockedNullEndpoint::Activate(std::unique_ptr<IAudioClient>* client)
+{
+    *client = std::make_unique<ClockedNullClient>(flow);
+    return S_OK;
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include "platform/IAudioEndpointEnumerator.h"
+
+// Fixed lists of endpoints, installed with SetAudioEndpointEnumerator by tests.
+class CMemoryEndpointEnumerator : public IAudioEndpointEnumerator
+{
+public:
+    std::vector<std::shared_ptr<IAudioEndpoint>> render;
+    std::vector<std::shared_ptr<IAudioEndpoint>> capture;
+    std::shared_ptr<IAudioEndpoint> defaultRender;  // null: no default
+    std::shared_ptr<IAudioEndpoint> defaultCapture; // null: no default
+
+    HRESULT EnumAudioEndpoints(EDataFlow flow, std::shared_ptr<CAudioEndpointCollection>* endpoints) override;
+    HRESULT GetDefaultAudioEndpoint(EDataFlow flow, std::shared_ptr<IAudioEndpoint>* endpoint) override;
+};

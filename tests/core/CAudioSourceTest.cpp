@@ -1,0 +1,349 @@
+#include "audio/CAudioBuffer.h"
+#include "audio/CAudioDeviceManager.h"
+#include "audio/CAudioSource.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+// A 32-bit float WAV file (tag 3), so samples arrive exactly as given.
+std::string WriteFloatWav(const std::string& name, int rate, const std::vector<float>& left,
+                          const std::vector<float>* right = nullptr)
+{
+    const std::string path = std::filesystem::temp_directory_path() / ("orvanta-src-" + std::to_string(getpid()) + name);
+    const std::uint16_t channels = right != nullptr ? 2 : 1;
+    std::vector<float> frames;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        frames.push_back(left[i]);
+        if (right != nullptr)
+            frames.push_back((*right)[i]);
+    }
+    const auto dataBytes = static_cast<std::uint32_t>(frames.size() * 4);
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3);
+    u16(channels);
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate) * channels * 4);
+    u16(static_cast<std::uint16_t>(channels * 4));
+    u16(32);
+    out.write("data", 4);
+    u32(dataBytes);
+    out.write(reinterpret_cast<const char*>(frames.data()), dataBytes);
+    return path;
+}
+
+struct TempWav {
+    std::string path;
+    ~TempWav() { std::filesystem::remove(path); }
+};
+
+TEST(CAudioSource, NewSourcePlaysNoiseWithoutGain)
+{
+    CAudioSource s;
+    EXPECT_EQ(s.captureRing.size, 88200);
+    EXPECT_EQ(s.captureChannel, 3);
+    EXPECT_EQ(s.rate, 44100);
+    s.gain = 100.0f;
+    float lo = 1.0f, hi = -1.0f;
+    for (int i = 0; i < 20000; ++i) {
+        const float v = s.NextSample();
+        ASSERT_GE(v, -1.0f);
+        ASSERT_LT(v, 1.0f);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    EXPECT_LT(lo, -0.9f);
+    EXPECT_GT(hi, 0.9f);
+    s.SetLevel(-6.0f);
+    EXPECT_EQ(s.level, -6.0f);
+    EXPECT_EQ(s.gain, 100.0f);
+}
+
+TEST(CAudioSource, PlaysOnceOrLoops)
+{
+    TempWav mono{WriteFloatWav("mono.wav", 44100, {0.25f, -0.5f, 0.75f})};
+    for (int loop : {0, 1}) {
+        CAudioSource s;
+        ASSERT_TRUE(s.LoadFile(mono.path.c_str(), 44100));
+        EXPECT_EQ(s.name, mono.path);
+        EXPECT_EQ(s.frames, 3);
+        EXPECT_EQ(s.right, nullptr);
+        s.loop = loop;
+        s.gain = 2.0f;
+        std::vector<float> got;
+        for (int i = 0; i < 8; ++i)
+            got.push_back(s.NextSample());
+        if (loop)
+            EXPECT_EQ(got, (std::vector<float>{0.5f, -1, 1.5f, 0.5f, -1, 1.5f, 0.5f, -1}));
+        else
+            EXPECT_EQ(got, (std::vector<float>{0.5f, -1, 1.5f, 0, 0, 0, 0, 0}));
+    }
+}
+
+TEST(CAudioSource, StereoPlaysTheMean)
+{
+    const std::vector<float> right = {0.5f, 0.25f};
+    TempWav stereo{WriteFloatWav("st.wav", 44100, {0.25f, -0.75f}, &right)};
+    CAudioSource s;
+    ASSERT_TRUE(s.LoadFile(stereo.path.c_str(), 44100));
+    EXPECT_EQ(s.channels, 2);
+    s.gain = 4.0f;
+    EXPECT_EQ(s.NextSample(), 1.5f);
+    EXPECT_EQ(s.NextSample(), -1.0f);
+}
+
+TEST(CAudioSource, FailedLoadLeavesAnEmptySource)
+{
+    TempWav mono{WriteFloatWav("m.wav", 44100, {0.25f})};
+    CAudioSource s;
+    ASSERT_TRUE(s.LoadFile(mono.path.c_str(), 44100));
+    EXPECT_FALSE(s.LoadFile("/nonexistent/file.wav", 44100));
+    EXPECT_EQ(s.frames, 0);
+    EXPECT_EQ(s.channels, 1);
+    EXPECT_EQ(s.rate, 44100);
+    EXPECT_EQ(s.left, nullptr);
+}
+
+// A 22050 Hz sine loaded at 44100 Hz: twice the frames, and sample 2k where sample k was.
+TEST(CAudioSource, LoadConvertsToTheSceneRate)
+{
+    std::vector<float> sine(1000);
+    for (int i = 0; i < 1000; ++i)
+        sine[static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 500.0 * i / 22050));
+    TempWav file{WriteFloatWav("22k.wav", 22050, sine)};
+    CAudioSource s;
+    ASSERT_TRUE(s.LoadFile(file.path.c_str(), 44100));
+    EXPECT_EQ(s.rate, 44100);
+    EXPECT_NEAR(s.frames, 2000, 4);
+    for (int k = 100; k < 900; k += 7)
+        ASSERT_NEAR(s.left[2 * k], sine[static_cast<std::size_t>(k)], 0.01) << k;
+    EXPECT_EQ(s.playIndex, 0);
+}
+
+TEST(CAudioSource, LevelsSetTheGain)
+{
+    std::vector<float> tenth(100);
+    for (std::size_t i = 0; i < tenth.size(); ++i)
+        tenth[i] = i % 2 ? 0.1f : -0.1f;
+    const std::vector<float> loud(100, 0.9f);
+    TempWav file{WriteFloatWav("rms.wav", 44100, tenth, &loud)};
+    CAudioSource s;
+    ASSERT_TRUE(s.LoadFile(file.path.c_str(), 44100));
+    s.SetLevel(0.0f); // measured on the left channel alone
+    EXPECT_NEAR(s.gain, std::sqrt(0.5) / 0.1, 1e-5);
+    s.SetLevel(-20.0f);
+    EXPECT_NEAR(s.gain, std::sqrt(0.5) / 0.1 * 0.1, 1e-6);
+    EXPECT_EQ(s.level, -20.0f);
+
+    TempWav silent{WriteFloatWav("zero.wav", 44100, std::vector<float>(50, 0.0f))};
+    TempWav tiny{WriteFloatWav("tiny.wav", 44100, std::vector<float>(50, 1e-45f))};
+    for (const auto* f : {&silent, &tiny}) {
+        CAudioSource z;
+        ASSERT_TRUE(z.LoadFile(f->path.c_str(), 44100));
+        z.SetLevel(6.0f);
+        EXPECT_TRUE(std::isfinite(z.gain)) << f->path;
+        EXPECT_EQ(z.level, 6.0f);
+    }
+
+    CAudioSource live;
+    live.live = true;
+    live.SetLevel(-20.0f);
+    EXPECT_NEAR(live.gain, 0.1f, 1e-7);
+}
+
+TEST(CAudioSource, PushedFramesFillTheRing)
+{
+    const float frames[] = {0.2f, 0.6f, -0.4f, 0.8f};
+    struct Case {
+        int channel;
+        float first, second;
+    } const cases[] = {{1, 0.2f, -0.4f}, {2, 0.6f, 0.8f}, {3, 0.4f, 0.2f}, {0, 0.4f, 0.2f}};
+    for (const auto& c : cases) {
+        CAudioSource s;
+        s.captureChannel = c.channel;
+        EXPECT_EQ(s.PushCaptureFrames(frames, 2), 0);
+        EXPECT_FLOAT_EQ(s.captureRing.Pop(), c.first) << c.channel;
+        EXPECT_FLOAT_EQ(s.captureRing.Pop(), c.second) << c.channel;
+        EXPECT_EQ(s.captureRing.Pop(), 0.0f);
+    }
+    CAudioSource s;
+    s.stopCapture = 1;
+    EXPECT_EQ(s.PushCaptureFrames(frames, 2), -1);
+    EXPECT_EQ(s.captureRing.writeIndex, 0);
+}
+
+// A full ring keeps the samples it holds and drops newer ones: one writer per index.
+TEST(CAudioSource, FullRingDropsTheNewest)
+{
+    CAudioSource s;
+    s.captureRing.SetSize(4);
+    s.captureChannel = 1;
+    const float frames[] = {1, 0, 2, 0, 3, 0, 4, 0, 5, 0};
+    s.PushCaptureFrames(frames, 5);
+    EXPECT_EQ(s.captureRing.readIndex, 0);
+    EXPECT_EQ(s.captureRing.Pop(), 1.0f);
+    EXPECT_EQ(s.captureRing.Pop(), 2.0f);
+    EXPECT_EQ(s.captureRing.Pop(), 3.0f);
+    EXPECT_EQ(s.captureRing.Pop(), 0.0f);
+}
+
+TEST(CAudioSource, ClearEmptiesButKeepsRingAndChannel)
+{
+    TempWav mono{WriteFloatWav("c.wav", 44100, {0.25f, 0.5f})};
+    CAudioSource s;
+    ASSERT_TRUE(s.LoadFile(mono.path.c_str(), 44100));
+    s.loop = 1;
+    s.SetLevel(3.0f);
+    s.SetPosition(CPosition(1, 2, 3));
+    EXPECT_EQ(s.position.y, 2.0f);
+    s.noPosition = 1;
+    s.captureChannel = 2;
+    s.autoLevel = true;
+    const float frames[] = {0.5f, 0.5f};
+    s.PushCaptureFrames(frames, 1);
+    s.Clear();
+    EXPECT_EQ(s.frames, 0);
+    EXPECT_EQ(s.left, nullptr);
+    EXPECT_TRUE(s.name.empty());
+    EXPECT_EQ(s.gain, 1.0f);
+    EXPECT_EQ(s.level, 0.0f);
+    EXPECT_EQ(s.loop, 0);
+    EXPECT_EQ(s.noPosition, 0);
+    EXPECT_EQ(s.position.x, 0.0f);
+    EXPECT_EQ(s.captureChannel, 2);
+    EXPECT_TRUE(s.autoLevel);
+    EXPECT_EQ(s.captureRing.writeIndex, 1);
+}
+
+TEST(CAudioBuffer, KeepsItsOwnCopy)
+{
+    std::vector<float> block = {0.5f, -0.5f, 0.25f, -0.25f};
+    CAudioBuffer copy(block.data(), 4);
+    block[0] = 9.0f;
+    EXPECT_EQ(copy.count, 4);
+    EXPECT_EQ(std::vector<float>(copy.data, copy.data + 4), (std::vector<float>{0.5f, -0.5f, 0.25f, -0.25f}));
+}
+
+#ifdef ORVANTA_DESKTOP
+TEST(CAudioSource, CaptureInputAndPosition)
+{
+    CAudioDeviceManager devices;
+    CAudioSource s;
+    s.SetCaptureInput(&devices, 6, 48000);
+    EXPECT_TRUE(s.live);
+    EXPECT_EQ(s.rate, 48000);
+    EXPECT_EQ(s.captureChannel, 2);
+    EXPECT_EQ(s.devices, &devices);
+    s.SetCaptureInput(nullptr, 1, 22050);
+    EXPECT_FALSE(s.live);
+    EXPECT_EQ(s.rate, 48000);
+    EXPECT_EQ(s.captureChannel, 2);
+    s.noPosition = 1;
+    s.SetPosition(CPosition(1, 2, 3));
+    EXPECT_EQ(s.noPosition, 0);
+    const CVector3 p = s.GetPosition();
+    EXPECT_EQ(p.x, 1.0f);
+    EXPECT_EQ(p.z, 3.0f);
+}
+
+// With no capture endpoint selected the capture thread ends at once; the source gives silence and
+// Clear returns although the thread has already ended.
+TEST(CAudioSource, LiveSourceWithoutCaptureIsSilent)
+{
+    CAudioDeviceManager devices;
+    CAudioSource s;
+    s.SetCaptureInput(&devices, 3, 44100);
+    s.gain = 5.0f;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(s.NextSample(), 0.0f);
+    EXPECT_TRUE(s.captureThread.joinable());
+    s.Clear();
+    EXPECT_FALSE(s.live);
+    EXPECT_FALSE(s.captureThread.joinable());
+}
+#endif
+
+#ifdef ORVANTA_SERVER
+TEST(CAudioSource, SetSamplesCopiesOrConverts)
+{
+    const std::vector<float> l = {0.5f, -0.25f, 0.125f};
+    const std::vector<float> r = {0.1f, 0.2f, 0.3f};
+    CAudioSource s;
+    s.SetSamples(3, l.data(), r.data(), 44100, 44100);
+    EXPECT_EQ(s.frames, 3);
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(std::vector<float>(s.left, s.left + 3), l);
+    EXPECT_EQ(std::vector<float>(s.right, s.right + 3), r);
+    EXPECT_NEAR(s.gain, std::sqrt(0.5) / std::sqrt((0.25 + 0.0625 + 0.015625) / 3), 1e-5); // level 0 > -100
+
+    std::vector<float> mono(500, 0.25f);
+    s.SetSamples(500, mono.data(), nullptr, 22050, 44100);
+    EXPECT_EQ(s.channels, 1);
+    EXPECT_EQ(s.right, nullptr);
+    EXPECT_EQ(s.rate, 44100);
+    EXPECT_NEAR(s.frames, 1000, 4);
+    EXPECT_LE(s.frames, 1001);
+
+    CAudioSource fixed;
+    fixed.level = -100.0f;
+    fixed.gain = 3.0f;
+    fixed.SetSamples(3, l.data(), nullptr, 44100, 44100);
+    EXPECT_EQ(fixed.gain, 3.0f);
+    fixed.level = -99.5f;
+    fixed.SetSamples(3, l.data(), nullptr, 44100, 44100);
+    EXPECT_NE(fixed.gain, 3.0f);
+}
+
+TEST(CAudioSource, NextStereoSampleKeepsChannelsApart)
+{
+    const std::vector<float> l = {1, 2, 3};
+    const std::vector<float> r = {-1, -2, -3};
+    for (int loop : {0, 1}) {
+        CAudioSource s;
+        s.level = -100.0f;
+        s.SetSamples(3, l.data(), r.data(), 44100, 44100);
+        s.loop = loop;
+        std::vector<float> got;
+        for (int i = 0; i < 5; ++i) {
+            float a, b;
+            s.NextStereoSample(&a, &b);
+            got.push_back(a);
+            got.push_back(b);
+        }
+        if (loop)
+            EXPECT_EQ(got, (std::vector<float>{1, -1, 2, -2, 3, -3, 1, -1, 2, -2}));
+        else
+            EXPECT_EQ(got, (std::vector<float>{1, -1, 2, -2, 3, -3, 0, 0, 0, 0}));
+    }
+    CAudioSource mono;
+    mono.level = -100.0f;
+    mono.SetSamples(3, l.data(), nullptr, 44100, 44100);
+    float a, b;
+    mono.NextStereoSample(&a, &b);
+    EXPECT_EQ(a, 1.0f);
+    EXPECT_EQ(b, 1.0f);
+    CAudioSource noise;
+    noise.channels = 2;
+    noise.NextStereoSample(&a, &b);
+    EXPECT_EQ(a, b);
+    EXPECT_GE(a, -1.0f);
+    EXPECT_LT(a, 1.0f);
+}
+#endif
+} // namespace

@@ -1,0 +1,215 @@
+#include "audio/CAudioDeviceManager.h"
+#include "audio/CResamplingPass.h"
+#include "audio/StreamLoops.h"
+
+#include "platform/CMemoryAudioEndpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+// The view the loop renders for: a frame counter and a stop after a given number of frames.
+struct View {
+    std::vector<int> asked;
+    long rendered = 0;
+    long stopAfter = 1L << 40;
+    std::function<void(float*, long)> frame = [](float* out, long i) {
+        out[0] = static_cast<float>(i + 1);
+        out[1] = -static_cast<float>(i + 1);
+    };
+};
+} // namespace
+
+int RenderCallback(void* view, float* buffer, int frames, int channels)
+{
+    auto* v = static_cast<View*>(view);
+    v->asked.push_back(frames);
+    if (v->rendered >= v->stopAfter)
+        return -1;
+    for (int i = 0; i < frames; ++i)
+        v->frame(buffer + channels * i, v->rendered++);
+    return frames;
+}
+
+namespace {
+struct Device {
+    std::shared_ptr<CMemoryAudioEndpoint> endpoint;
+    CAudioDeviceManager devices;
+
+    explicit Device(CMemoryAudioEndpoint::Settings s)
+    {
+        endpoint = std::make_shared<CMemoryAudioEndpoint>(s);
+        devices.selectedRender = endpoint;
+        devices.renderFormat = MakeFloatWaveFormat(s.rate, s.channels);
+    }
+    CMemoryAudioEndpoint::Record& record() { return *endpoint->record; }
+};
+
+CMemoryAudioEndpoint::Settings Render(int rate, int channels, int period, int periods)
+{
+    CMemoryAudioEndpoint::Settings s;
+    s.rate = rate;
+    s.channels = channels;
+    s.periodFrames = period;
+    s.signalledPeriods = periods;
+    return s;
+}
+
+TEST(RunRenderStream, EqualRatesPrefillThenPassesOfTheFreeFrames)
+{
+    Device d(Render(44100, 2, 441, -1));
+    View view;
+    view.stopAfter = 896 + 441 * 5;
+    ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
+    auto& r = d.record();
+    ASSERT_EQ(r.bufferFrames, 1764u);
+    EXPECT_EQ(r.bufferDuration, 400000);
+    EXPECT_EQ(d.devices.devicePeriod, 0.01);
+    EXPECT_EQ(view.asked, (std::vector<int>{896, 441, 441, 441, 441, 441, 441}));
+    // Pre-fill of the whole buffer, silent past the rendered frames; then the frames asked for.
+    EXPECT_EQ(r.requested, (std::vector<std::uint32_t>{1764, 441, 441, 441, 441, 441, 441}));
+    EXPECT_EQ(r.releaseCounts, (std::vector<std::uint32_t>{1764, 441, 441, 441, 441, 441}));
+    ASSERT_EQ(r.released.size(), 2u * (1764 + 5 * 441));
+    for (int i = 0; i < 1764; ++i)
+        ASSERT_EQ(r.released[2 * i], i < 896 ? static_cast<float>(i + 1) : 0.0f) << i;
+    for (int i = 0; i < 5 * 441; ++i) {
+        ASSERT_EQ(r.released[2 * (1764 + i)], static_cast<float>(897 + i)) << i;
+        ASSERT_EQ(r.released[2 * (1764 + i) + 1], -static_cast<float>(897 + i)) << i;
+    }
+    EXPECT_EQ(r.starts, 1);
+    EXPECT_EQ(r.stops, 1);
+    EXPECT_EQ(r.clientsAlive, 0);
+}
+
+TEST(RunRenderStream, StopRequestedBeforeTheStart)
+{
+    {
+        Device d(Render(44100, 2, 441, -1));
+        View view;
+        view.stopAfter = 0;
+        ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
+        auto& r = d.record();
+        EXPECT_EQ(r.releaseCounts, std::vector<std::uint32_t>{1764});
+        EXPECT_EQ(r.released, std::vector<float>(2 * 1764, 0.0f));
+        EXPECT_EQ(r.starts, 1);
+        EXPECT_EQ(view.asked.size(), 2u);
+        EXPECT_EQ(r.clientsAlive, 0);
+    }
+    {
+        Device d(Render(48000, 2, 480, -1));
+        View view;
+        view.stopAfter = 0;
+        ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
+        EXPECT_EQ(d.record().starts, 0);
+        EXPECT_EQ(view.asked.size(), 1u);
+        EXPECT_EQ(d.record().clientsAlive, 0);
+    }
+}
+
+// The output is the engine's sine at the device rate.
+TEST(RunRenderStream, ConvertsToTheDeviceRate)
+{
+    Device d(Render(48000, 2, 480, 200));
+    View view;
+    view.stopAfter = 44100;
+    view.frame = [](float* out, long i) {
+        out[0] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 44100));
+        out[1] = -out[0];
+    };
+    ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
+    auto& r = d.record();
+    ASSERT_EQ(r.bufferFrames, 1920u);
+    ASSERT_EQ(view.asked.size(), r.requested.size());
+    EXPECT_EQ(view.asked[0], 896);
+    // Each pass asks for the engine frames that fill the free device frames, at most a block.
+    const double factor = 48000.0 / 44100.0;
+    for (std::size_t k = 1; k < r.requested.size(); ++k)
+        ASSERT_EQ(view.asked[k], std::min(static_cast<int>(r.requested[k] / factor), 896)) << k;
+    const std::size_t frames = r.released.size() / 2;
+    EXPECT_NEAR(static_cast<double>(frames), 48000.0, 200.0);
+    // Within the steady part: a 1 kHz sine of amplitude 0.5 at 48 kHz, channels opposite.
+    const std::size_t start = 1000;
+    double in = 0, quadrature = 0;
+    for (std::size_t i = start; i < start + 4800; ++i) {
+        const double w = 2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000;
+        in += r.released[2 * i] * std::sin(w);
+        quadrature += r.released[2 * i] * std::cos(w);
+    }
+    const double best = std::hypot(in, quadrature) / 2400;
+    EXPECT_NEAR(best, 0.5, 0.01);
+    for (std::size_t i = start; i < frames - 1000; ++i)
+        ASSERT_EQ(r.released[2 * i + 1], -r.released[2 * i]) << i;
+    EXPECT_EQ(r.clientsAlive, 0);
+}
+
+TEST(RunRenderStream, SpreadsStereoOverSixChannels)
+{
+    Device d(Render(44100, 6, 441, 3));
+    View view;
+    ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
+    auto& r = d.record();
+    ASSERT_EQ(r.released.size(), 6u * (1764 + 3 * 441));
+    for (std::size_t i = 0; i < 896; ++i) {
+        const float l = static_cast<float>(i + 1);
+        const std::vector<float> want = {l, -l, l, l, l, l};
+        ASSERT_EQ(std::vector<float>(r.released.begin() + 6 * i, r.released.begin() + 6 * i + 6), want) << i;
+    }
+}
+
+// A device that stops signalling ends the stream after the 2000 ms time-out (simulated time).
+TEST(RunRenderStream, EndsWhenTheDeviceStopsSignalling)
+{
+    for (int rate : {44100, 48000}) {
+        Device d(Render(rate, 2, rate / 100, 4));
+        View view;
+        ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
+        auto& r = d.record();
+        EXPECT_EQ(r.timeouts, 1);
+        EXPECT_EQ(r.lastTimeoutMs, 2000u);
+        EXPECT_EQ(r.releaseCounts.size(), 5u);
+        EXPECT_EQ(r.stops, 2) << "stopped at the time-out and again at the end";
+        EXPECT_EQ(r.clientsAlive, 0);
+    }
+}
+
+TEST(RunRenderStream, ReportsActivationAndInitialisationFailures)
+{
+    auto s = Render(44100, 2, 441, -1);
+    s.activateResult = E_FAIL;
+    Device a(s);
+    View view;
+    EXPECT_EQ(RunRenderStream(&view, 44100.0, &a.devices), E_FAIL);
+    s.activateResult = S_OK;
+    s.initializeResult = AUDCLNT_E_UNSUPPORTED_FORMAT;
+    Device b(s);
+    EXPECT_EQ(RunRenderStream(&view, 44100.0, &b.devices), AUDCLNT_E_UNSUPPORTED_FORMAT);
+    EXPECT_TRUE(view.asked.empty());
+    CAudioDeviceManager none;
+    EXPECT_EQ(RunRenderStream(&view, 44100.0, &none), E_POINTER);
+}
+
+// 480 free device frames at 48000 Hz are 440 engine frames at 44100 Hz, not 441: the division by
+// the rounded factor falls just below 441. More than half a block carried would make the request negative: the pass asks for nothing new
+// and still delivers no more than the device has room for.
+TEST(CResamplingPass, LargeCarryAsksForNothing)
+{
+    CResamplingPass pass(48000.0 / 44100.0, 4 * 1920);
+    View view;
+    pass.Run(&view, 480);
+    EXPECT_EQ(pass.lastRequest, 440);
+    pass.carried = 600;
+    const int produced = pass.Run(&view, 960);
+    EXPECT_EQ(pass.lastRequest, 0);
+    EXPECT_EQ(view.asked, (std::vector<int>{440, 0}));
+    EXPECT_GE(produced, 0);
+    EXPECT_LE(produced, 960);
+    pass.carried = 100;
+    EXPECT_LE(pass.Run(&view, 10), 10);
+    EXPECT_EQ(pass.lastRequest, 0);
+}
+} // namespace

@@ -1,0 +1,91 @@
+#include "platform/CAudioEvent.h"
+#include "platform/CClockedNullEndpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+std::unique_ptr<IAudioClient> Client(EDataFlow flow)
+{
+    std::unique_ptr<IAudioClient> client;
+    EXPECT_EQ(CClockedNullEndpoint(flow).Activate(&client), S_OK);
+    WaveFormat format{};
+    EXPECT_EQ(client->GetMixFormat(&format), S_OK);
+    EXPECT_EQ(format.sampleRate, 48000u);
+    EXPECT_EQ(format.channels, 2);
+    EXPECT_EQ(client->Initialize(400000, format), S_OK);
+    EXPECT_EQ(client->Initialize(400000, format), AUDCLNT_E_ALREADY_INITIALIZED);
+    return client;
+}
+
+// Played frames drain with the clock; when nothing is left the underrun is counted and the stream
+// goes on from the frames written next.
+TEST(CClockedNullEndpoint, RenderDrainsWithTheClockAndRecoversFromUnderruns)
+{
+    CAudioEvent event;
+    auto client = Client(eRender);
+    std::uint32_t frames = 0;
+    ASSERT_EQ(client->GetBufferSize(&frames), S_OK);
+    EXPECT_EQ(frames, 1920u);
+    ASSERT_EQ(client->SetEventHandle(&event), S_OK);
+    float* data = nullptr;
+    ASSERT_EQ(client->GetBuffer(frames, &data), S_OK);
+    ASSERT_EQ(client->ReleaseBuffer(frames), S_OK);
+    std::uint32_t queued = 0;
+    client->GetCurrentPadding(&queued);
+    EXPECT_EQ(queued, 1920u) << "nothing plays before the start";
+    EXPECT_FALSE(event.Wait(1)) << "no signal before the start";
+    ASSERT_EQ(client->Start(), S_OK);
+    ASSERT_TRUE(event.Wait(100));
+    client->GetCurrentPadding(&queued);
+    EXPECT_LT(queued, 1920u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    client->GetCurrentPadding(&queued);
+    EXPECT_EQ(queued, 0u);
+    EXPECT_GE(client->GetRecoveredErrors(), 1);
+    ASSERT_EQ(client->GetBuffer(480, &data), S_OK);
+    ASSERT_EQ(client->ReleaseBuffer(480), S_OK);
+    client->GetCurrentPadding(&queued);
+    EXPECT_GT(queued, 0u);
+    EXPECT_LE(queued, 480u);
+    EXPECT_EQ(client->GetBuffer(1921, &data), AUDCLNT_E_BUFFER_TOO_LARGE);
+    client->Stop();
+}
+
+// Capture delivers silent packets of one period as time passes; a backlog beyond the buffer is
+// dropped and counted.
+TEST(CClockedNullEndpoint, CaptureDeliversSilentPackets)
+{
+    CAudioEvent event;
+    auto client = Client(eCapture);
+    ASSERT_EQ(client->SetEventHandle(&event), S_OK);
+    std::uint32_t packet = 1;
+    client->GetNextPacketSize(&packet);
+    EXPECT_EQ(packet, 0u);
+    ASSERT_EQ(client->Start(), S_OK);
+    ASSERT_TRUE(event.Wait(100));
+    client->GetNextPacketSize(&packet);
+    ASSERT_EQ(packet, 480u);
+    float* data = nullptr;
+    std::uint32_t frames = 0, flags = 0;
+    ASSERT_EQ(client->GetCaptureBuffer(&data, &frames, &flags), S_OK);
+    EXPECT_EQ(frames, 480u);
+    EXPECT_EQ(flags, AUDCLNT_BUFFERFLAGS_SILENT);
+    for (std::uint32_t i = 0; i < 2 * frames; ++i)
+        ASSERT_EQ(data[i], 0.0f);
+    client->ReleaseCaptureBuffer(frames);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    int packets = 0;
+    for (client->GetNextPacketSize(&packet); packet != 0; client->GetNextPacketSize(&packet)) {
+        client->GetCaptureBuffer(&data, &frames, &flags);
+        client->ReleaseCaptureBuffer(frames);
+        ++packets;
+    }
+    EXPECT_LE(packets, 5) << "a 40 ms buffer holds four 10 ms packets";
+    EXPECT_GE(client->GetRecoveredErrors(), 1);
+    client->Stop();
+}
+} // namespace
