@@ -75,6 +75,41 @@ TEST(SphereTransforms, InverseRealFFT1024GivesClosedFormSums)
     }
 }
 
+TEST(SphereTransforms, InverseRealFFT1024RoundsItsTemporariesToFloat)
+{
+    // The unpacking step written plainly, each temporary forced through a float in memory; the
+    // optimiser must not carry the unrounded values into the next expression either.
+    const std::vector<float> packed = RandomBuffer(13);
+    std::vector<float> expected = packed;
+    float* d = expected.data();
+    const double theta = -kPi / 512;
+    const double wpr = -2.0 * std::sin(0.5 * theta) * std::sin(0.5 * theta);
+    const double wpi = std::sin(theta);
+    double wr = 1.0 + wpr, wi = wpi;
+    for (int k = 1; k < 256; ++k) {
+        const int i1 = 2 * k, i2 = i1 + 1, i3 = 1024 - i1, i4 = i3 + 1;
+        volatile float h1r = static_cast<float>(0.5 * (static_cast<double>(d[i1]) + d[i3]));
+        volatile float h1i = static_cast<float>(0.5 * (static_cast<double>(d[i2]) - d[i4]));
+        volatile float h2r = static_cast<float>(-0.5 * (static_cast<double>(d[i2]) + d[i4]));
+        volatile float h2i = static_cast<float>(0.5 * (static_cast<double>(d[i1]) - d[i3]));
+        d[i1] = static_cast<float>(h1r + wr * h2r - wi * h2i);
+        d[i2] = static_cast<float>(h1i + wr * h2i + wi * h2r);
+        d[i3] = static_cast<float>(h1r - wr * h2r + wi * h2i);
+        d[i4] = static_cast<float>(-h1i + wr * h2i + wi * h2r);
+        const double w = wr;
+        wr = w * wpr - wi * wpi + wr;
+        wi = wi * wpr + w * wpi + wi;
+    }
+    const float dc = d[0];
+    d[0] = static_cast<float>(0.5 * (static_cast<double>(dc) + d[1]));
+    d[1] = static_cast<float>(0.5 * (static_cast<double>(dc) - d[1]));
+    ComplexFFT512(d, -1);
+
+    std::vector<float> data = packed;
+    InverseRealFFT1024(data.data());
+    EXPECT_EQ(data, expected);
+}
+
 TEST(SphereTransforms, RotateResponseRoundsHalfAwayFromZeroAndWraps)
 {
     struct Case {
