@@ -25,6 +25,87 @@ float Magnitude(CComplex z)
     return std::sqrt(static_cast<float>(static_cast<double>(z.re) * z.re + static_cast<double>(z.im) * z.im));
 }
 
+// The series solution for several angles at one frequency and distance. The radial recurrences
+// (qr, qa) and the denominators do not depend on the angle, so the ears share them; each angle's
+// sum runs until its own terms fall below the threshold, exactly as it would alone.
+template <int kAngles>
+void SphereSeries(double radius, double distance, const double* angle, double frequency, CComplex* result)
+{
+    const double mu = 2.0 * kPi * frequency * radius / kSphereSoundSpeed;
+    if (mu == 0.0) {
+        for (int e = 0; e < kAngles; ++e)
+            result[e] = CComplex(1.0f, 0.0f);
+        return;
+    }
+    const double rho = distance / radius;
+    const CComplex one = Real(1.0);
+    const CComplex zr = ComplexDivide(one, CComplex(0.0f, static_cast<float>(mu * rho)));
+    const CComplex za = ComplexDivide(one, CComplex(0.0f, static_cast<float>(mu)));
+
+    CComplex qr2 = zr;
+    CComplex qr1 = ComplexMultiply(zr, ComplexSubtract(one, zr));
+    CComplex qa2 = za;
+    CComplex qa1 = ComplexMultiply(za, ComplexSubtract(one, za));
+
+    const CComplex first = ComplexDivide(zr, ComplexMultiply(za, ComplexSubtract(za, one)));
+    const CComplex two = Real(2.0);
+    const CComplex zaCubic = ComplexAdd(
+        ComplexSubtract(ComplexMultiply(two, ComplexMultiply(za, za)), ComplexMultiply(two, za)), one);
+    const CComplex secondDenominator = ComplexMultiply(za, zaCubic);
+
+    double x[kAngles], p1[kAngles], p2[kAngles];
+    CComplex sum[kAngles];
+    float oldRatio[kAngles], newRatio[kAngles];
+    bool running[kAngles];
+    int active = 0;
+    for (int e = 0; e < kAngles; ++e) {
+        x[e] = std::cos(angle[e]);
+        p2[e] = 1.0;
+        p1[e] = x[e];
+        const CComplex term =
+            ComplexDivide(ComplexMultiply(ComplexMultiply(Real(3.0 * x[e]), zr), ComplexSubtract(zr, one)),
+                          secondDenominator);
+        sum[e] = ComplexAdd(first, term);
+        oldRatio[e] = 1.0f;
+        newRatio[e] = Magnitude(term) / Magnitude(sum[e]);
+        running[e] = true;
+        ++active;
+    }
+    for (int m = 2; active > 0; ++m) {
+        const CComplex qr = ComplexAdd(ComplexMultiply(ComplexMultiply(Real(-(2.0 * m - 1.0)), zr), qr1), qr2);
+        const CComplex qa = ComplexAdd(ComplexMultiply(ComplexMultiply(Real(-(2.0 * m - 1.0)), za), qa1), qa2);
+        const CComplex denominator = ComplexSubtract(ComplexMultiply(ComplexMultiply(Real(m + 1.0), za), qa), qa1);
+        for (int e = 0; e < kAngles; ++e) {
+            if (!running[e])
+                continue;
+            const double p = ((2.0 * m - 1.0) * x[e] * p1[e] - (m - 1.0) * p2[e]) / m;
+            const CComplex term = ComplexDivide(ComplexMultiply(Real((2.0 * m + 1.0) * p), qr), denominator);
+            // Near the surface the float recurrences overflow before the terms fall below the
+            // threshold: the sum so far is kept.
+            const bool overflow = !std::isfinite(term.re) || !std::isfinite(term.im);
+            if (!overflow) {
+                sum[e] = ComplexAdd(sum[e], term);
+                p2[e] = p1[e];
+                p1[e] = p;
+                oldRatio[e] = newRatio[e];
+                newRatio[e] = Magnitude(term) / Magnitude(sum[e]);
+            }
+            if (overflow || !(oldRatio[e] > kSeriesThreshold || newRatio[e] > kSeriesThreshold)) {
+                running[e] = false;
+                --active;
+            }
+        }
+        qr2 = qr1;
+        qr1 = qr;
+        qa2 = qa1;
+        qa1 = qa;
+    }
+    const CComplex rotated = ComplexMultiply(Real(rho), ComplexExp(CComplex(0.0f, static_cast<float>(-mu))));
+    const CComplex iMu(0.0f, static_cast<float>(mu));
+    for (int e = 0; e < kAngles; ++e)
+        result[e] = ComplexDivide(ComplexMultiply(rotated, sum[e]), iMu);
+}
+
 double EarAngle(double angle)
 {
     if (angle > kPi)
@@ -34,16 +115,26 @@ double EarAngle(double angle)
     return angle;
 }
 
-// One ear: spectrum, impulse response rotated by the ear's path difference, and that shift.
+// Both ears' packed spectra: DC and Nyquist real parts first, then bins 1 .. 511.
+void EarSpectra(double distance, const double* earAngles, double rate, float* left, float* right)
+{
+    CComplex h[2];
+    for (int k = 0; k < kTransformLength / 2; ++k) {
+        SphereSeries<2>(kHeadRadius, distance, earAngles, k * rate / kTransformLength, h);
+        left[2 * k] = h[0].re;
+        left[2 * k + 1] = h[0].im;
+        right[2 * k] = h[1].re;
+        right[2 * k + 1] = h[1].im;
+    }
+    SphereSeries<2>(kHeadRadius, distance, earAngles, rate / 2.0, h);
+    left[1] = h[0].re;
+    right[1] = h[1].re;
+}
+
+// One ear's impulse response from its spectrum, rotated by the ear's path difference; returns
+// that shift.
 double EarResponse(double distance, double earAngle, double rate, float* buffer)
 {
-    const CComplex nyquist = SphereTransferFunction(kHeadRadius, distance, earAngle, rate / 2.0);
-    for (int k = 0; k < kTransformLength / 2; ++k) {
-        const CComplex h = SphereTransferFunction(kHeadRadius, distance, earAngle, k * rate / kTransformLength);
-        buffer[2 * k] = h.re;
-        buffer[2 * k + 1] = h.im;
-    }
-    buffer[1] = nyquist.re;
     InverseRealFFT1024(buffer);
 
     // Straight path while the ear sees the source, else tangent plus the arc round the sphere.
@@ -89,10 +180,12 @@ float CSphericalHead::GetInterpolatedHRIR(float azimuth, float, float distance, 
 float CSphericalHead::MakeHRIR(double azimuth, double distance, double gain, double rate, CHRIR* out)
 {
     const double d = LimitHeadDistance(distance);
+    const double earAngles[2] = {EarAngle(azimuth + kEarAngle), EarAngle(azimuth - kEarAngle)};
     float left[kTransformLength];
     float right[kTransformLength];
-    const double leftShift = EarResponse(d, EarAngle(azimuth + kEarAngle), rate, left);
-    const double rightShift = EarResponse(d, EarAngle(azimuth - kEarAngle), rate, right);
+    EarSpectra(d, earAngles, rate, left, right);
+    const double leftShift = EarResponse(d, earAngles[0], rate, left);
+    const double rightShift = EarResponse(d, earAngles[1], rate, right);
 
     out->azimuth = static_cast<float>(azimuth);
     out->elevation = 0.0f;
@@ -107,52 +200,9 @@ float CSphericalHead::MakeHRIR(double azimuth, double distance, double gain, dou
 
 CComplex SphereTransferFunction(double radius, double distance, double angle, double frequency)
 {
-    const double x = std::cos(angle);
-    const double mu = 2.0 * kPi * frequency * radius / kSphereSoundSpeed;
-    if (mu == 0.0)
-        return {1.0f, 0.0f};
-    const double rho = distance / radius;
-    const CComplex one = Real(1.0);
-    const CComplex zr = ComplexDivide(one, CComplex(0.0f, static_cast<float>(mu * rho)));
-    const CComplex za = ComplexDivide(one, CComplex(0.0f, static_cast<float>(mu)));
-
-    CComplex qr2 = zr;
-    CComplex qr1 = ComplexMultiply(zr, ComplexSubtract(one, zr));
-    CComplex qa2 = za;
-    CComplex qa1 = ComplexMultiply(za, ComplexSubtract(one, za));
-    double p2 = 1.0;
-    double p1 = x;
-
-    CComplex sum = ComplexDivide(zr, ComplexMultiply(za, ComplexSubtract(za, one)));
-    const CComplex two = Real(2.0);
-    const CComplex zaCubic = ComplexAdd(
-        ComplexSubtract(ComplexMultiply(two, ComplexMultiply(za, za)), ComplexMultiply(two, za)), one);
-    CComplex term = ComplexDivide(ComplexMultiply(ComplexMultiply(Real(3.0 * x), zr), ComplexSubtract(zr, one)),
-                                  ComplexMultiply(za, zaCubic));
-    sum = ComplexAdd(sum, term);
-
-    float oldRatio = 1.0f;
-    float newRatio = Magnitude(term) / Magnitude(sum);
-    for (int m = 2; oldRatio > kSeriesThreshold || newRatio > kSeriesThreshold; ++m) {
-        const CComplex qr = ComplexAdd(ComplexMultiply(ComplexMultiply(Real(-(2.0 * m - 1.0)), zr), qr1), qr2);
-        const CComplex qa = ComplexAdd(ComplexMultiply(ComplexMultiply(Real(-(2.0 * m - 1.0)), za), qa1), qa2);
-        const double p = ((2.0 * m - 1.0) * x * p1 - (m - 1.0) * p2) / m;
-        term = ComplexDivide(ComplexMultiply(Real((2.0 * m + 1.0) * p), qr),
-                             ComplexSubtract(ComplexMultiply(ComplexMultiply(Real(m + 1.0), za), qa), qa1));
-        if (!std::isfinite(term.re) || !std::isfinite(term.im))
-            break;
-        sum = ComplexAdd(sum, term);
-        qr2 = qr1;
-        qr1 = qr;
-        qa2 = qa1;
-        qa1 = qa;
-        p2 = p1;
-        p1 = p;
-        oldRatio = newRatio;
-        newRatio = Magnitude(term) / Magnitude(sum);
-    }
-    const CComplex rotated = ComplexMultiply(Real(rho), ComplexExp(CComplex(0.0f, static_cast<float>(-mu))));
-    return ComplexDivide(ComplexMultiply(rotated, sum), CComplex(0.0f, static_cast<float>(mu)));
+    CComplex h;
+    SphereSeries<1>(radius, distance, &angle, frequency, &h);
+    return h;
 }
 
 void ComplexFFT512(float* data, int sign)

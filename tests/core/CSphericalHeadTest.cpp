@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -73,6 +74,41 @@ TEST(SphereTransforms, InverseRealFFT1024GivesClosedFormSums)
                      .real();
         EXPECT_NEAR(data[n], x, 1e-3) << n;
     }
+}
+
+TEST(SphereTransforms, InverseRealFFT1024RoundsItsTemporariesToFloat)
+{
+    // The unpacking step written plainly, each temporary forced through a float in memory; the
+    // optimiser must not carry the unrounded values into the next expression either.
+    const std::vector<float> packed = RandomBuffer(13);
+    std::vector<float> expected = packed;
+    float* d = expected.data();
+    const double theta = -kPi / 512;
+    const double wpr = -2.0 * std::sin(0.5 * theta) * std::sin(0.5 * theta);
+    const double wpi = std::sin(theta);
+    double wr = 1.0 + wpr, wi = wpi;
+    for (int k = 1; k < 256; ++k) {
+        const int i1 = 2 * k, i2 = i1 + 1, i3 = 1024 - i1, i4 = i3 + 1;
+        volatile float h1r = static_cast<float>(0.5 * (static_cast<double>(d[i1]) + d[i3]));
+        volatile float h1i = static_cast<float>(0.5 * (static_cast<double>(d[i2]) - d[i4]));
+        volatile float h2r = static_cast<float>(-0.5 * (static_cast<double>(d[i2]) + d[i4]));
+        volatile float h2i = static_cast<float>(0.5 * (static_cast<double>(d[i1]) - d[i3]));
+        d[i1] = static_cast<float>(h1r + wr * h2r - wi * h2i);
+        d[i2] = static_cast<float>(h1i + wr * h2i + wi * h2r);
+        d[i3] = static_cast<float>(h1r - wr * h2r + wi * h2i);
+        d[i4] = static_cast<float>(-h1i + wr * h2i + wi * h2r);
+        const double w = wr;
+        wr = w * wpr - wi * wpi + wr;
+        wi = wi * wpr + w * wpi + wi;
+    }
+    const float dc = d[0];
+    d[0] = static_cast<float>(0.5 * (static_cast<double>(dc) + d[1]));
+    d[1] = static_cast<float>(0.5 * (static_cast<double>(dc) - d[1]));
+    ComplexFFT512(d, -1);
+
+    std::vector<float> data = packed;
+    InverseRealFFT1024(data.data());
+    EXPECT_EQ(data, expected);
 }
 
 TEST(SphereTransforms, RotateResponseRoundsHalfAwayFromZeroAndWraps)
@@ -190,6 +226,53 @@ TEST(CSphericalHead, EarFacingTheSourceLeadsByTheRadiusOverTheSpeedOfSound)
     CSphericalHead::MakeHRIR(1.7453292519943295, 1.0, 1.0, 44100.0, &h);
     EXPECT_NEAR(h.rightDelay, 117.32143f, 1e-4);
     EXPECT_GT(h.leftDelay, h.rightDelay);
+}
+
+// One ear built from the public steps: spectrum, inverse transform, rotation, window and delay.
+struct Ear {
+    std::vector<float> taps;
+    float delay;
+};
+Ear ComposedEar(double azimuth, double earOffset, double d, double g, double r)
+{
+    double t = azimuth + earOffset;
+    if (t > kPi)
+        t = 2 * kPi - t;
+    if (t < -kPi)
+        t += 2 * kPi;
+    std::vector<float> x(1024);
+    for (int k = 0; k < 512; ++k) {
+        const CComplex h = SphereTransferFunction(kRadius, d, t, k * r / 1024);
+        x[2 * k] = h.re;
+        x[2 * k + 1] = h.im;
+    }
+    x[1] = SphereTransferFunction(kRadius, d, t, r / 2).re;
+    InverseRealFFT1024(x.data());
+    const double t0 = std::acos(kRadius / d);
+    const double path = std::fabs(t) < t0 ? std::sqrt(d * d + kRadius * kRadius - 2 * kRadius * d * std::cos(t))
+                                          : std::sqrt(d * d - kRadius * kRadius) + kRadius * (std::fabs(t) - t0);
+    const double s = static_cast<float>((path - d) / 343.0) * r;
+    RotateResponse(s, x.data());
+    Ear ear{std::vector<float>(256), std::max(0.0f, static_cast<float>(s + d * r / 343.0))};
+    for (int i = 0; i < 256; ++i)
+        ear.taps[i] = static_cast<float>(x[i] * (g / d) * (0.5 * std::cos(i * kPi / 256) + 0.5) * 0.001953125);
+    return ear;
+}
+
+TEST(CSphericalHead, MakeHRIRIsTheCompositionOfItsSteps)
+{
+    constexpr double kEar = 1.7453292519943295;
+    for (double azimuth : {0.3, -2.9})
+        for (double rate : {44100.0, 22050.0}) {
+            CHRIR h;
+            CSphericalHead::MakeHRIR(azimuth, 1.3, 0.7, rate, &h);
+            const Ear left = ComposedEar(azimuth, kEar, 1.3, 0.7, rate);
+            const Ear right = ComposedEar(azimuth, -kEar, 1.3, 0.7, rate);
+            EXPECT_EQ(std::vector<float>(h.left, h.left + 256), left.taps);
+            EXPECT_EQ(std::vector<float>(h.right, h.right + 256), right.taps);
+            EXPECT_EQ(h.leftDelay, left.delay);
+            EXPECT_EQ(h.rightDelay, right.delay);
+        }
 }
 
 TEST(CSphericalHead, SourcesInsideTheHeadGiveFiniteResponses)
