@@ -23,7 +23,10 @@ SocketServer::SocketServer()
     // The base destructor closes the socket when the throw unwinds.
     if (bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         throw "INVALID_SOCKET";
-    listen(handle, 5);
+    // Room for a burst: with only a handful of places, connections beyond them lose their
+    // handshake and wait a second or more for its retransmission, and those that find every
+    // connection thread busy must wait here.
+    listen(handle, 128);
 }
 
 CIPSocket* SocketServer::Accept()

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-// The listening socket: bound to the registered address and port, backlog 5.
+// The listening socket: bound to the registered address and port.
 class SocketServer : public CIPSocket
 {
 public:
