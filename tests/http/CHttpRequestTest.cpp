@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <vector>
 
 using httptest::FedRequest;
@@ -278,6 +277,23 @@ TEST(CHttpRequest, ReplyHeadIsByteExact)
     EXPECT_EQ(FormatHttpDate(951782400), "Tue Feb 29 00:00:00 2000");
 }
 
+// "Www Mmm dd hh:mm:ss yyyy GMT"
+bool LooksLikeAsctime(const std::string& date)
+{
+    const std::string shape = "AAA AAA 00 00:00:00 0000 GMT";
+    const std::size_t day = std::string("SunMonTueWedThuFriSat").find(date.substr(0, 3));
+    if (date.size() != shape.size() || day == std::string::npos || day % 3 != 0)
+        return false;
+    for (std::size_t i = 3; i < shape.size(); ++i) {
+        const bool ok = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(date[i])) != 0
+            : shape[i] == 'A'           ? std::isalpha(static_cast<unsigned char>(date[i])) != 0
+                                        : date[i] == shape[i];
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 TEST(CHttpRequest, WrittenRepliesEndWithTheLineFeedOrTheLastDataByte)
 {
     for (const bool binary : {false, true}) {
@@ -299,8 +315,7 @@ TEST(CHttpRequest, WrittenRepliesEndWithTheLineFeedOrTheLastDataByte)
         close(pair[1]);
         const httptest::Reply reply = httptest::ParseReply(written);
         ASSERT_TRUE(reply.wellFormed) << written;
-        EXPECT_TRUE(std::regex_match(reply.headers.at("Date"),
-                                     std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d \\d{4} GMT")));
+        EXPECT_TRUE(LooksLikeAsctime(reply.headers.at("Date"))) << reply.headers.at("Date");
         EXPECT_EQ(reply.body, binary ? std::string("\1\0\2\n", 4) : std::string("<p>page\n"));
     }
 }
