@@ -89,6 +89,8 @@ protected:
     void SetUp() override
     {
         state = &handler;
+        // A first thread makes a sanitizer start its own helper thread before the count.
+        std::thread([] {}).join();
         threadsBefore = httptest::ThreadCount();
         descriptorsBefore = httptest::DescriptorCount();
         limits.idleTimeoutMs = 400;
