@@ -11,7 +11,7 @@ inline constexpr SOCKET INVALID_SOCKET = -1;
 // object or copy counts as one user of the socket library.
 //
 // Received bytes go through one input buffer per object, from which both the line reader and the
-// piece reader take theirs: a reader never consumes a byte past the line feed that ends its line,
+// chunk reader take theirs: a reader never consumes a byte past the line feed that ends its line,
 // so the body of a request starts exactly after its header block.
 class CIPSocket
 {

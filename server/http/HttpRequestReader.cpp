@@ -10,7 +10,7 @@
 #include <cstring>
 
 namespace {
-constexpr int kPieceSize = 16384;
+constexpr int kChunkSize = 16384;
 
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
@@ -191,12 +191,12 @@ void Reader::ReadHeaderLine(std::string_view line)
 void Reader::ReadFormBody()
 {
     std::string body = "?";
-    char piece[kPieceSize];
+    char chunk[kChunkSize];
     for (long long remaining = contentLength; remaining > 0;) {
-        const int n = socket.Receive(piece, static_cast<int>(std::min<long long>(kPieceSize, remaining)));
+        const int n = socket.Receive(chunk, static_cast<int>(std::min<long long>(kChunkSize, remaining)));
         if (n == 0)
             break;
-        body.append(piece, static_cast<std::size_t>(n));
+        body.append(chunk, static_cast<std::size_t>(n));
         remaining -= n;
     }
     ParseRequestTarget(std::move(body), &request.parameters);
@@ -276,7 +276,7 @@ bool Reader::Reserve(long long needed)
     if (needed <= capacity)
         return true;
     // Doubling keeps the copies of a large upload linear; the limit caps the last step.
-    const long long grown = std::min(std::max(needed, capacity * 2), std::max(needed, limits.uploadLimit + 2 * kPieceSize));
+    const long long grown = std::min(std::max(needed, capacity * 2), std::max(needed, limits.uploadLimit + 2 * kChunkSize));
     void* bigger = std::realloc(request.data, static_cast<std::size_t>(grown));
     if (!bigger)
         return false;
@@ -291,13 +291,13 @@ Reader::PartEnd Reader::ReadBinaryPart()
     request.data = nullptr;
     request.dataLength = 0;
     capacity = 0;
-    if (!Reserve(kPieceSize))
+    if (!Reserve(kChunkSize))
         return PartEnd::TooLarge;
-    request.dataLength = socket.Receive(reinterpret_cast<char*>(request.data), kPieceSize);
+    request.dataLength = socket.Receive(reinterpret_cast<char*>(request.data), kChunkSize);
     for (;;) {
-        if (BodyTooLarge() || !Reserve(static_cast<long long>(request.dataLength) + kPieceSize))
+        if (BodyTooLarge() || !Reserve(static_cast<long long>(request.dataLength) + kChunkSize))
             return PartEnd::TooLarge;
-        const int n = socket.Receive(reinterpret_cast<char*>(request.data) + request.dataLength, kPieceSize);
+        const int n = socket.Receive(reinterpret_cast<char*>(request.data) + request.dataLength, kChunkSize);
         if (n == 0)
             break;
         request.dataLength += n;

@@ -20,13 +20,14 @@ SocketServer::SocketServer()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(RegisteredHttpAddress());
     address.sin_port = htons(static_cast<std::uint16_t>(RegisteredHttpPort()));
-    // The base destructor closes the socket when the throw unwinds.
+    // The base destructor closes the socket when a throw unwinds.
     if (bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         throw "INVALID_SOCKET";
     // Room for a burst: with only a handful of places, connections beyond them lose their
     // handshake and wait a second or more for its retransmission, and those that find every
     // connection thread busy must wait here.
-    listen(handle, 128);
+    if (listen(handle, 128) != 0)
+        throw "INVALID_SOCKET";
 }
 
 CIPSocket* SocketServer::Accept()

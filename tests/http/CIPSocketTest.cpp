@@ -59,7 +59,7 @@ TEST(CIPSocket, UnfinishedLineIsDroppedWhenThePeerCloses)
     EXPECT_EQ(pair.socket->LineLength(), 0);
 }
 
-TEST(CIPSocket, LongLineComesInPiecesOf16384)
+TEST(CIPSocket, LongLineIsSplitAfter16384Characters)
 {
     const std::string line = std::string(20000, 'q') + "\n";
     Pair pair(line + "next\n");
@@ -95,9 +95,9 @@ TEST(CIPSocket, BodyStartsExactlyAfterTheHeaderLinesAcrossRefills)
     EXPECT_EQ(lines, headers);
     EXPECT_EQ(pair.socket->Consumed(), static_cast<long long>(headers.size() + 2));
     std::string received;
-    char piece[16384];
-    while (const int n = pair.socket->Receive(piece, sizeof piece))
-        received.append(piece, static_cast<std::size_t>(n));
+    char chunk[16384];
+    while (const int n = pair.socket->Receive(chunk, sizeof chunk))
+        received.append(chunk, static_cast<std::size_t>(n));
     EXPECT_EQ(received, body);
 }
 

@@ -392,6 +392,27 @@ TEST_F(HttpServer, StopRefusesWaitingConnectionsAndLetsRunningHandlersFinish)
     EXPECT_EQ(httptest::Connect(port), -1);
 }
 
+TEST_F(HttpServer, StopWakesAListenerWaitingForAFreeThread)
+{
+    limits.maxConnections = 1;
+    Start();
+    Hold();
+    std::string blockedReply, waitingReply;
+    std::thread blocked([&] { blockedReply = Exchange(port, "GET /block HTTP/1.1\r\n\r\n"); });
+    WaitFor([&] { return handler.inside == 1; });
+    std::thread waiting([&] { waitingReply = Exchange(port, "GET /waiting HTTP/1.1\r\n\r\n"); });
+    std::thread stopper([&] { listener.Stop(); });
+    WaitFor([&] { return listener.stop == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Release();
+    stopper.join();
+    blocked.join();
+    waiting.join();
+    EXPECT_EQ(ParseReply(blockedReply).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(waitingReply, "");
+    EXPECT_EQ(handler.calls, 1);
+}
+
 TEST_F(HttpServer, PortInUseIsReportedAndNothingIsLeft)
 {
     RegisterHttpAddress(INADDR_LOOPBACK);
