@@ -400,7 +400,11 @@ TEST_F(HttpServer, StopWakesAListenerWaitingForAFreeThread)
     std::string blockedReply, waitingReply;
     std::thread blocked([&] { blockedReply = Exchange(port, "GET /block HTTP/1.1\r\n\r\n"); });
     WaitFor([&] { return handler.inside == 1; });
-    std::thread waiting([&] { waitingReply = Exchange(port, "GET /waiting HTTP/1.1\r\n\r\n"); });
+    // Connected, so waiting in the backlog, before the stop begins.
+    const int waitingSocket = httptest::Connect(port);
+    ASSERT_GE(waitingSocket, 0);
+    httptest::SendAll(waitingSocket, "GET /waiting HTTP/1.1\r\n\r\n");
+    std::thread waiting([&] { waitingReply = httptest::ReadAll(waitingSocket); });
     std::thread stopper([&] { listener.Stop(); });
     WaitFor([&] { return listener.stop == 1; });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -408,6 +412,7 @@ TEST_F(HttpServer, StopWakesAListenerWaitingForAFreeThread)
     stopper.join();
     blocked.join();
     waiting.join();
+    close(waitingSocket);
     EXPECT_EQ(ParseReply(blockedReply).statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(waitingReply, "");
     EXPECT_EQ(handler.calls, 1);
