@@ -30,24 +30,29 @@ bool CConnectionPool::WaitForSlot(const std::atomic<int>& stop)
 void CConnectionPool::Launch(CIPSocket* socket)
 {
     std::lock_guard<std::mutex> guard(lock);
+    const long long id = nextId++;
     try {
-        // The thread registers itself under the lock held here, before it can finish.
-        std::thread thread([this, socket] {
-            ConnectionThreadProc(socket);
-            Finished();
-        });
-        const std::thread::id id = thread.get_id();
-        threads.emplace(id, std::move(thread));
+        // The entry exists before the thread does, and the thread finds it under the lock held here.
+        std::thread& slot = threads[id];
+        try {
+            slot = std::thread([this, socket, id] {
+                ConnectionThreadProc(socket);
+                Finished(id);
+            });
+        } catch (...) {
+            threads.erase(id);
+            throw;
+        }
         ++running;
     } catch (...) {
         delete socket;
     }
 }
 
-void CConnectionPool::Finished()
+void CConnectionPool::Finished(long long id)
 {
     std::lock_guard<std::mutex> guard(lock);
-    auto found = threads.find(std::this_thread::get_id());
+    auto found = threads.find(id);
     finished.push_back(std::move(found->second));
     threads.erase(found);
     --running;

@@ -38,7 +38,7 @@ public:
     int Running();
 
 private:
-    void Finished();
+    void Finished(long long id);
     void JoinFinished(std::unique_lock<std::mutex>& lock);
 
     std::mutex lock;
@@ -47,6 +47,7 @@ private:
     int maxConnections = 64;
     bool stopping = false;
     std::set<CIPSocket*> sockets;
-    std::map<std::thread::id, std::thread> threads;
+    std::map<long long, std::thread> threads;
+    long long nextId = 0;
     std::vector<std::thread> finished;
 };

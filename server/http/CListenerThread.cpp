@@ -108,18 +108,15 @@ unsigned ListenerThreadProc(void* argument)
     pool.Open(RegisteredHttpLimits().maxConnections);
     listener->Settle(nullptr);
 
-    while (!listener->stop) {
-        if (!pool.WaitForSlot(listener->stop))
-            break;
-        CIPSocket* connection = nullptr;
-        try {
-            connection = listening->Accept();
-        } catch (const char* text) {
-            listener->Report(text);
-            break;
+    try {
+        while (!listener->stop && pool.WaitForSlot(listener->stop)) {
+            if (CIPSocket* connection = listening->Accept())
+                pool.Launch(connection);
         }
-        if (connection)
-            pool.Launch(connection);
+    } catch (const char* text) {
+        listener->Report(text);
+    } catch (...) {
+        listener->Report("Invalid Socket");
     }
     return 0;
 }

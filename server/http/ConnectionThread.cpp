@@ -71,13 +71,15 @@ unsigned ConnectionThreadProc(void* argument)
 {
     std::unique_ptr<CIPSocket> socket(static_cast<CIPSocket*>(argument));
     CConnectionPool& pool = CConnectionPool::Instance();
-    if (!pool.Enter(socket.get()))
-        return 0;
+    bool entered = false;
     try {
-        Serve(*socket, pool);
+        entered = pool.Enter(socket.get());
+        if (entered)
+            Serve(*socket, pool);
     } catch (...) {
         // Whatever went wrong ends this connection only; it closes without a reply.
     }
-    pool.Leave(socket.get());
+    if (entered)
+        pool.Leave(socket.get());
     return 0;
 }
