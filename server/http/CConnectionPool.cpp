@@ -106,9 +106,3 @@ void CConnectionPool::Leave(CIPSocket* socket)
     std::lock_guard<std::mutex> guard(lock);
     sockets.erase(socket);
 }
-
-int CConnectionPool::Running()
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return running;
-}

@@ -35,8 +35,6 @@ public:
     bool MayHandle();
     void Leave(CIPSocket* socket);
 
-    int Running();
-
 private:
     void Finished(long long id);
     void JoinFinished(std::unique_lock<std::mutex>& lock);
