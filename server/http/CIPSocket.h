@@ -1,0 +1,70 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <memory>
+
+using SOCKET = int;
+inline constexpr SOCKET INVALID_SOCKET = -1;
+
+// A reference-counted IPv4 TCP socket. Copies share the handle; the last one closes it. Every live
+// object or copy counts as one user of the socket library.
+//
+// Received bytes go through one input buffer per object, from which both the line reader and the
+// chunk reader take theirs: a reader never consumes a byte past the line feed that ends its line,
+// so the body of a request starts exactly after its header block.
+class CIPSocket
+{
+public:
+    static constexpr int kLineSize = 16384;
+
+    SOCKET handle;
+    int* refCount;
+    sockaddr_in peer{};
+
+    CIPSocket();
+    explicit CIPSocket(SOCKET s);
+    CIPSocket(const CIPSocket& other);
+    CIPSocket& operator=(const CIPSocket&) = delete;
+    virtual ~CIPSocket();
+
+    // Stores bytes until a line feed has been stored or size bytes are; returns the count, 0 when
+    // the peer has closed or the receive failed before anything came.
+    int Receive(char* buffer, int size);
+    // One line of at most kLineSize bytes with its line end, zero-terminated; valid until the next
+    // call. Empty when the peer closed first; on a time-out, what came before it.
+    const char* ReceiveLine();
+    // Length of the last line, which may hold zero bytes of its own.
+    int LineLength() const { return lineLength; }
+
+    // Receives and sends give up after this long without progress (0: wait for ever).
+    void SetTimeout(int milliseconds);
+    // A receive ran into the time-out; from then on the connection reads as closed.
+    bool TimedOut() const { return timedOut; }
+    // Bytes handed to the readers so far.
+    long long Consumed() const { return consumed; }
+    // Bytes are buffered or waiting in the socket that no reader has taken.
+    bool HasPendingInput();
+
+    // Users of the socket library in this process, and how often it has been started.
+    static int LibraryUsers();
+    static int LibraryStartups();
+
+private:
+    static constexpr int kInputSize = 65536;
+
+    static constexpr int kTimedOut = -2;
+
+    // Refills the empty input buffer: bytes received, 0 at the end of the stream, -1 on an error,
+    // kTimedOut when nothing came within the time-out.
+    int Fill();
+
+    std::unique_ptr<char[]> input;
+    int inputBegin = 0;
+    int inputEnd = 0;
+    std::unique_ptr<char[]> line;
+    int lineLength = 0;
+    bool ended = false;
+    bool timedOut = false;
+    long long consumed = 0;
+};

@@ -1,0 +1,85 @@
+#include "server/http/CConnectionPool.h"
+#include "server/http/CHttpRequest.h"
+#include "server/http/CIPSocket.h"
+#include "server/http/HttpEngine.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+// After a refusal, or when the client sent more than was read, closing at once would reset the
+// connection and could destroy the reply in flight: let the client see the end of the reply and
+// discard what it still sends, for a short while.
+void LingerClose(CIPSocket& socket)
+{
+    shutdown(socket.handle, SHUT_WR);
+    socket.SetTimeout(250);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    char scratch[16384];
+    while (std::chrono::steady_clock::now() < deadline && recv(socket.handle, scratch, sizeof scratch, 0) > 0) {
+    }
+}
+
+void Refuse(CIPSocket& socket, CHttpRequest& request, const char* status, const std::string& title)
+{
+    request.binary = 0;
+    request.realm.clear();
+    request.status = status;
+    request.page = "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>";
+    if (WriteHttpReply(socket, request))
+        LingerClose(socket);
+}
+
+void Serve(CIPSocket& socket, CConnectionPool& pool)
+{
+    socket.SetTimeout(RegisteredHttpLimits().idleTimeoutMs);
+    CHttpRequest request;
+    struct DataOwner {
+        CHttpRequest& request;
+        ~DataOwner() { std::free(request.data); }
+    } owner{request};
+
+    switch (ReadHttpRequest(socket, request)) {
+    case HttpReadResult::Request:
+        break;
+    case HttpReadResult::NoRequest:
+    case HttpReadResult::TimedOut:
+        return;
+    case HttpReadResult::TooLarge:
+        Refuse(socket, request, "413 Payload Too Large", "Upload too large");
+        return;
+    case HttpReadResult::HeadersTooLarge:
+        Refuse(socket, request, "431 Request Header Fields Too Large", "Request headers too large");
+        return;
+    }
+    // A stopping server runs no handler: its document may be on its way out.
+    if (!pool.MayHandle())
+        return;
+    if (RequestHandler handler = RegisteredRequestHandler())
+        handler(&request, RegisteredHttpDocument());
+    else
+        request.status = "503 Service Unavailable";
+    if (WriteHttpReply(socket, request) && socket.HasPendingInput())
+        LingerClose(socket);
+}
+} // namespace
+
+unsigned ConnectionThreadProc(void* argument)
+{
+    std::unique_ptr<CIPSocket> socket(static_cast<CIPSocket*>(argument));
+    CConnectionPool& pool = CConnectionPool::Instance();
+    bool entered = false;
+    try {
+        entered = pool.Enter(socket.get());
+        if (entered)
+            Serve(*socket, pool);
+    } catch (...) {
+        // Whatever went wrong ends this connection only; it closes without a reply.
+    }
+    if (entered)
+        pool.Leave(socket.get());
+    return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+class CHttpRequest;
+class CIPSocket;
+class CMapStringToString;
+class CorvantaserverDoc;
+
+// Called once per request on its connection thread, after the whole request has been read. It fills
+// in the reply (page, status, or binary data from malloc) and neither writes to nor closes the socket.
+using RequestHandler = int (*)(CHttpRequest* request, CorvantaserverDoc* document);
+
+// Bounds that keep clients from holding the server's threads or memory.
+struct HttpLimits {
+    int idleTimeoutMs = 30000;            // nothing received (or sendable) for this long: close, no reply
+    int maxConnections = 64;              // connection threads at once; others wait in the backlog
+    long long uploadLimit = 256LL << 20;  // body bytes; more is refused without being stored
+    long long headerLimit = 1LL << 20;    // bytes of request line and headers
+};
+
+// Process-wide registration, written before the listener starts and only read afterwards.
+void RegisterHttpPort(int port);
+void RegisterHttpAddress(std::uint32_t address); // host byte order; all local addresses by default
+void RegisterRequestHandler(RequestHandler handler);
+void RegisterHttpDocument(CorvantaserverDoc* document);
+void RegisterHttpLimits(const HttpLimits& limits);
+int RegisteredHttpPort();
+std::uint32_t RegisteredHttpAddress();
+RequestHandler RegisteredRequestHandler();
+CorvantaserverDoc* RegisteredHttpDocument();
+const HttpLimits& RegisteredHttpLimits();
+
+// Returns the path of a request target and adds its query items to parameters.
+std::string ParseRequestTarget(std::string target, CMapStringToString* parameters);
+std::string DecodeBase64(const std::string& text);
+
+enum class HttpReadResult {
+    Request,        // complete: run the handler
+    NoRequest,      // nothing but a closed or failed connection: close without a reply
+    TimedOut,       // the client went quiet: close without a reply
+    TooLarge,       // the body exceeds the upload limit: refuse
+    HeadersTooLarge // the header block exceeds its limit: refuse
+};
+
+// Reads one request (request line, headers, body) from the socket into request.
+HttpReadResult ReadHttpRequest(CIPSocket& socket, CHttpRequest& request);
+
+// The time in the asctime form without its line feed, e.g. "Wed Jan 02 02:03:55 2019".
+std::string FormatHttpDate(std::time_t time);
+// Status line and headers, up to and including the empty line.
+std::string FormatReplyHead(const CHttpRequest& request, std::time_t now);
+// Writes the whole reply; false when the peer has gone.
+bool WriteHttpReply(CIPSocket& socket, const CHttpRequest& request);
+
+// Serves one accepted connection, which it owns; returns 0.
+unsigned ConnectionThreadProc(void* socket);

@@ -1,0 +1,322 @@
+#include "server/http/CHttpRequest.h"
+#include "server/http/CIPSocket.h"
+#include "server/http/HttpEngine.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int kChunkSize = 16384;
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view WithoutLineEnd(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Decimal in the manner of atoi, but saturating instead of overflowing.
+long long ParseLength(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<long long>(value * 10 + (text[i] - '0'), LLONG_MAX / 16);
+    return negative ? -value : value;
+}
+
+std::string ClientAddress(const sockaddr_in& peer)
+{
+    char text[256] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    std::string address(text);
+    return address.substr(0, address.find(':'));
+}
+
+class Reader
+{
+public:
+    Reader(CIPSocket& socket, CHttpRequest& request)
+        : socket(socket), request(request), limits(RegisteredHttpLimits())
+    {
+    }
+
+    HttpReadResult Read();
+
+private:
+    enum class PartEnd { Closing, More, TooLarge };
+
+    std::string_view ReadLine()
+    {
+        const char* text = socket.ReceiveLine();
+        return {text, static_cast<std::size_t>(socket.LineLength())};
+    }
+    bool BodyTooLarge() const { return socket.Consumed() - bodyStart > limits.uploadLimit; }
+    bool DataEndsWith(const std::string& tail) const
+    {
+        return request.dataLength >= static_cast<int>(tail.size())
+            && std::memcmp(request.data + request.dataLength - tail.size(), tail.data(), tail.size()) == 0;
+    }
+    bool Reserve(long long needed);
+    void ReadHeaderLine(std::string_view line);
+    void ReadFormBody();
+    HttpReadResult ReadMultipartBody();
+    PartEnd ReadBinaryPart();
+
+    CIPSocket& socket;
+    CHttpRequest& request;
+    const HttpLimits& limits;
+    long long contentLength = 0;
+    long long bodyStart = 0;
+    bool multipart = false;
+    std::string delimiter, closing, delimiterLine, closingLine;
+    long long capacity = 0;
+};
+
+HttpReadResult Reader::Read()
+{
+    const std::string_view first = ReadLine();
+    if (first.empty())
+        return socket.TimedOut() ? HttpReadResult::TimedOut : HttpReadResult::NoRequest;
+
+    request.clientAddress = ClientAddress(socket.peer);
+    std::string_view line = first;
+    if (StartsWith(line, "GET")) {
+        request.method = "GET";
+        line.remove_prefix(3);
+    } else if (StartsWith(line, "POST")) {
+        request.method = "POST";
+        line.remove_prefix(4);
+    }
+    request.path = ParseRequestTarget(std::string(Trimmed(line)), &request.parameters);
+    request.socket = &socket;
+    request.status = "200 OK";
+    request.data = nullptr;
+    request.dataLength = 0;
+    request.binary = 0;
+    request.hasCredentials = 0;
+
+    for (;;) {
+        const std::string_view raw = ReadLine();
+        if (raw.empty())
+            break;
+        if (socket.Consumed() > limits.headerLimit)
+            return HttpReadResult::HeadersTooLarge;
+        const std::string_view header = WithoutLineEnd(raw);
+        if (header.empty())
+            break;
+        ReadHeaderLine(header);
+    }
+    if (socket.TimedOut())
+        return HttpReadResult::TimedOut;
+
+    bodyStart = socket.Consumed();
+    if (contentLength > limits.uploadLimit)
+        return HttpReadResult::TooLarge;
+    if (multipart) {
+        const HttpReadResult result = ReadMultipartBody();
+        if (result != HttpReadResult::Request)
+            return result;
+    } else if (contentLength > 0) {
+        ReadFormBody();
+    }
+    return socket.TimedOut() ? HttpReadResult::TimedOut : HttpReadResult::Request;
+}
+
+void Reader::ReadHeaderLine(std::string_view line)
+{
+    auto rest = [&](std::string_view prefix) { return std::string(line.substr(prefix.size())); };
+    if (StartsWith(line, "Authorization: Basic ")) {
+        request.hasCredentials = 1;
+        const std::string decoded = DecodeBase64(rest("Authorization: Basic "));
+        const std::size_t colon = decoded.find(':');
+        if (colon == std::string::npos) {
+            request.user.clear();
+            request.password = decoded;
+        } else {
+            request.user = decoded.substr(0, colon);
+            request.password = decoded.substr(colon + 1);
+        }
+    } else if (StartsWith(line, "Accept: ")) {
+        request.accept = rest("Accept: ");
+    } else if (StartsWith(line, "Accept-Language: ")) {
+        request.acceptLanguage = rest("Accept-Language: ");
+    } else if (StartsWith(line, "Accept-Encoding: ")) {
+        request.acceptEncoding = rest("Accept-Encoding: ");
+    } else if (StartsWith(line, "User-Agent: ")) {
+        request.userAgent = rest("User-Agent: ");
+    } else if (StartsWith(line, "Content-Type: ")) {
+        const std::size_t boundary = line.find("boundary=");
+        if (line.find("multipart/form-data") != std::string_view::npos && boundary != std::string_view::npos) {
+            const std::string b(line.substr(boundary + 9));
+            multipart = true;
+            delimiter = "--" + b;
+            closing = "--" + b + "--";
+            delimiterLine = "\r\n--" + b + "\r\n";
+            closingLine = "\r\n--" + b + "--\r\n";
+        }
+    } else if (StartsWith(line, "Content-Length: ")) {
+        contentLength = ParseLength(line.substr(16));
+    }
+}
+
+void Reader::ReadFormBody()
+{
+    std::string body = "?";
+    char chunk[kChunkSize];
+    for (long long remaining = contentLength; remaining > 0;) {
+        const int n = socket.Receive(chunk, static_cast<int>(std::min<long long>(kChunkSize, remaining)));
+        if (n == 0)
+            break;
+        body.append(chunk, static_cast<std::size_t>(n));
+        remaining -= n;
+    }
+    ParseRequestTarget(std::move(body), &request.parameters);
+}
+
+HttpReadResult Reader::ReadMultipartBody()
+{
+    bool seekDelimiter = true;
+    for (;;) {
+        if (BodyTooLarge())
+            return HttpReadResult::TooLarge;
+        if (seekDelimiter) {
+            const std::string_view raw = ReadLine();
+            if (raw.empty())
+                return HttpReadResult::Request;
+            const std::string_view line = WithoutLineEnd(raw);
+            if (StartsWith(line, closing))
+                return HttpReadResult::Request;
+            if (StartsWith(line, delimiter))
+                seekDelimiter = false;
+            continue;
+        }
+
+        // Part headers: a disposition and a type, each optional, then exactly one more line.
+        std::string name, type;
+        std::string_view raw = ReadLine();
+        std::string_view line = WithoutLineEnd(raw);
+        if (raw.empty() || StartsWith(line, closing))
+            return HttpReadResult::Request;
+        if (StartsWith(line, "Content-Disposition: ")) {
+            const std::size_t at = line.find("name=");
+            if (at != std::string_view::npos) {
+                std::string_view value = line.substr(at + 5);
+                const std::size_t semicolon = value.find(';', 1);
+                if (semicolon != std::string_view::npos)
+                    value = value.substr(0, semicolon);
+                while (!value.empty() && (value.front() == '"' || value.front() == '\''))
+                    value.remove_prefix(1);
+                while (!value.empty() && (value.back() == '"' || value.back() == '\''))
+                    value.remove_suffix(1);
+                name = value;
+            }
+            raw = ReadLine();
+            line = WithoutLineEnd(raw);
+            if (raw.empty() || StartsWith(line, closing))
+                return HttpReadResult::Request;
+        }
+        if (StartsWith(line, "Content-Type: ")) {
+            type = line.substr(14);
+            raw = ReadLine();
+            line = WithoutLineEnd(raw);
+            if (raw.empty() || StartsWith(line, closing))
+                return HttpReadResult::Request;
+        }
+
+        if (type.empty()) {
+            raw = ReadLine();
+            line = WithoutLineEnd(raw);
+            if (raw.empty() || StartsWith(line, closing))
+                return HttpReadResult::Request;
+            request.parameters.SetAt(name, line);
+            seekDelimiter = true;
+        } else if (type == "application/octet-stream" || type == "audio/wav") {
+            const PartEnd end = ReadBinaryPart();
+            if (end == PartEnd::TooLarge)
+                return HttpReadResult::TooLarge;
+            if (end == PartEnd::Closing)
+                return HttpReadResult::Request;
+        } else {
+            seekDelimiter = true;
+        }
+    }
+}
+
+bool Reader::Reserve(long long needed)
+{
+    if (needed <= capacity)
+        return true;
+    // Doubling keeps the copies of a large upload linear; the limit caps the last step.
+    const long long grown = std::min(std::max(needed, capacity * 2), std::max(needed, limits.uploadLimit + 2 * kChunkSize));
+    void* bigger = std::realloc(request.data, static_cast<std::size_t>(grown));
+    if (!bigger)
+        return false;
+    request.data = static_cast<unsigned char*>(bigger);
+    capacity = grown;
+    return true;
+}
+
+Reader::PartEnd Reader::ReadBinaryPart()
+{
+    std::free(request.data);
+    request.data = nullptr;
+    request.dataLength = 0;
+    capacity = 0;
+    if (!Reserve(kChunkSize))
+        return PartEnd::TooLarge;
+    request.dataLength = socket.Receive(reinterpret_cast<char*>(request.data), kChunkSize);
+    for (;;) {
+        if (BodyTooLarge() || !Reserve(static_cast<long long>(request.dataLength) + kChunkSize))
+            return PartEnd::TooLarge;
+        const int n = socket.Receive(reinterpret_cast<char*>(request.data) + request.dataLength, kChunkSize);
+        if (n == 0)
+            break;
+        request.dataLength += n;
+        if (DataEndsWith(closingLine) || DataEndsWith(delimiterLine))
+            break;
+    }
+    PartEnd end = PartEnd::More;
+    if (DataEndsWith(closingLine)) {
+        request.dataLength -= static_cast<int>(closingLine.size());
+        end = PartEnd::Closing;
+    }
+    if (DataEndsWith(delimiterLine))
+        request.dataLength -= static_cast<int>(delimiterLine.size());
+    request.parameters.SetAt("payload", std::to_string(request.dataLength));
+    return end;
+}
+} // namespace
+
+HttpReadResult ReadHttpRequest(CIPSocket& socket, CHttpRequest& request)
+{
+    return Reader(socket, request).Read();
+}

@@ -1,0 +1,322 @@
+#include "HttpTestSupport.h"
+
+#include "server/http/CMapStringToString.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using httptest::FedRequest;
+
+namespace {
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
+Parameters AllParameters(const CMapStringToString& map)
+{
+    Parameters all;
+    std::string key, value;
+    for (POSITION p = map.GetStartPosition(); p;) {
+        map.GetNextAssoc(p, key, value);
+        all.emplace_back(key, value);
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+struct RequestLineCase {
+    std::string line;
+    std::string method;
+    std::string path;
+    Parameters parameters; // sorted by name
+};
+
+const RequestLineCase kRequestLines[] = {
+    {"GET /set?room_width=5&room_depth=4 HTTP/1.1", "GET", "/set", {{"room_depth", "4"}, {"room_width", "5"}}},
+    {"GET /x?a=b+c%41 HTTP/1.1", "GET", "/x", {{"a", "b cA"}}},
+    {"GET /x?a%20b=1 HTTP/1.1", "GET", "/x", {{"a%20b", "1"}}},
+    {"GET /x?a=1&a=2 HTTP/1.1", "GET", "/x", {{"a", "2"}}},
+    {"GET /x?flag&y=&=z HTTP/1.1", "GET", "/x", {{"=z", ""}, {"flag", ""}, {"y", ""}}},
+    {"GET /x? HTTP/1.1", "GET", "/x", {{"", ""}}},
+    {"GET ?a=1 HTTP/1.1", "GET", "/", {{"a", "1"}}},
+    {"GET /status", "GET", "/status", {}},
+    {"GET /x HTTP/2.0", "GET", "/x HTTP/2.0", {}},
+    {"POST /GETX HTTP/1.1", "POST", "/GETX", {}},
+    {"GET /x?v=1%zz2 HTTP/1.1", "GET", "/x", {{"v", "1"}}},
+    {"GET /x?v=%2541 HTTP/1.1", "GET", "/x", {{"v", "%41"}}},
+    {"GET /x?v=%4z HTTP/1.1", "GET", "/x", {{"v", "\x04"}}},
+    {"GET /x?v=%4 HTTP/1.1", "GET", "/x", {{"v", "\x04"}}},
+    {"GET /x?v=50% HTTP/1.1", "GET", "/x", {{"v", "50%"}}},
+    {"GET /x?v=%-1 HTTP/1.1", "GET", "/x", {{"v", ""}}},
+    {"GET /x?v=a%00b&w=%7e HTTP/1.1", "GET", "/x", {{"v", "a"}, {"w", "~"}}},
+    {"GET /x?a=1=2&b HTTP/1.1", "GET", "/x", {{"a", "1=2"}, {"b", ""}}},
+    {"GET /a?b?c=d HTTP/1.1", "GET", "/a", {{"b?c", "d"}}},
+    {"get /x HTTP/1.1", "", "get /x", {}},
+    {"PUT /x HTTP/1.1", "", "PUT /x", {}},
+    {"GET HTTP/1.1", "GET", "", {}},
+    {"GET\t/tab HTTP/1.0\r\x0b", "GET", "/tab", {}},
+};
+
+TEST(CHttpRequest, RequestLinesGiveMethodPathAndParameters)
+{
+    for (const RequestLineCase& c : kRequestLines) {
+        SCOPED_TRACE(c.line);
+        FedRequest fed(c.line + "\r\n\r\n");
+        ASSERT_EQ(fed.result, HttpReadResult::Request);
+        EXPECT_EQ(fed.request.method, c.method);
+        EXPECT_EQ(fed.request.path, c.path);
+        EXPECT_EQ(AllParameters(fed.request.parameters), c.parameters);
+        EXPECT_EQ(fed.request.status, "200 OK");
+        EXPECT_EQ(fed.request.data, nullptr);
+    }
+}
+
+TEST(CHttpRequest, TargetParserDropsOnlyATrailingHttp1Version)
+{
+    CMapStringToString parameters;
+    EXPECT_EQ(ParseRequestTarget("HTTP/1.1", &parameters), "");
+    EXPECT_EQ(ParseRequestTarget("/a HTTP/1.9", &parameters), "/a");
+    EXPECT_EQ(ParseRequestTarget("/a HTTP/1.", &parameters), "/a HTTP/1.");
+    EXPECT_EQ(ParseRequestTarget("/HTTP/1.1x", &parameters), "/HTTP/1.1x");
+    EXPECT_TRUE(parameters.IsEmpty());
+}
+
+struct HeaderCase {
+    std::string headers;
+    std::string accept, acceptLanguage, acceptEncoding, userAgent;
+    int hasCredentials;
+    std::string user, password;
+};
+
+const HeaderCase kHeaders[] = {
+    {"Accept: text/html\r\nAccept-Language: de\r\nAccept-Encoding: gzip\r\nUser-Agent: t/1\r\n\r\n",
+     "text/html", "de", "gzip", "t/1", 0, "", ""},
+    {"accept: x\r\nAccept:y\r\nAccept-encoding: z\r\n\r\n", "", "", "", "", 0, "", ""},
+    {"Accept: a\r\nAccept: b\r\nX-Other: c\r\n\r\n", "b", "", "", "", 0, "", ""},
+    {"Accept: lf only\nUser-Agent: keeps \r inside\n\n", "lf only", "", "", "keeps \r inside", 0, "", ""},
+    {"Accept: closed before the blank line\r\n", "closed before the blank line", "", "", "", 0, "", ""},
+    // user:pa:ss, secret, user:pass cut at '=', and at a blank
+    {"Authorization: Basic dXNlcjpwYTpzcw==\r\n\r\n", "", "", "", "", 1, "user", "pa:ss"},
+    {"Authorization: Basic c2VjcmV0\r\n\r\n", "", "", "", "", 1, "", "secret"},
+    {"Authorization: Basic dXNlcjpwYXNz=Zm9v\r\n\r\n", "", "", "", "", 1, "user", "pass"},
+    {"Authorization: Basic dXNlcjpw YXNz\r\n\r\n", "", "", "", "", 1, "user", "p"},
+    {"Authorization: Bearer abc\r\n\r\n", "", "", "", "", 0, "", ""},
+};
+
+TEST(CHttpRequest, HeaderPrefixesAreExactAndCaseSensitive)
+{
+    for (const HeaderCase& c : kHeaders) {
+        SCOPED_TRACE(c.headers);
+        FedRequest fed("GET / HTTP/1.1\r\n" + c.headers);
+        ASSERT_EQ(fed.result, HttpReadResult::Request);
+        EXPECT_EQ(fed.request.accept, c.accept);
+        EXPECT_EQ(fed.request.acceptLanguage, c.acceptLanguage);
+        EXPECT_EQ(fed.request.acceptEncoding, c.acceptEncoding);
+        EXPECT_EQ(fed.request.userAgent, c.userAgent);
+        EXPECT_EQ(fed.request.hasCredentials, c.hasCredentials);
+        EXPECT_EQ(fed.request.user, c.user);
+        EXPECT_EQ(fed.request.password, c.password);
+    }
+}
+
+TEST(CHttpRequest, Base64DecodesAsFarAsTheAlphabetGoes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"TWFu", "Man"}, {"TWE=", "Ma"}, {"TQ==", "M"}, {"TWFuT", "Man"}, {"TW", "M"},
+        {"TWF", "Ma"}, {"\xd4WFu", "Man"}, {"TW\x01Fu", "M"}, {"TW=Fu", "M"}, {"AAAA", std::string(3, '\0')},
+    };
+    for (const auto& [text, decoded] : cases)
+        EXPECT_EQ(DecodeBase64(text), decoded) << text;
+}
+
+struct BodyCase {
+    std::string request;
+    Parameters parameters;
+};
+
+const BodyCase kBodies[] = {
+    {"POST /f HTTP/1.1\r\nContent-Length: 7\r\n\r\na=1&b=2", {{"a", "1"}, {"b", "2"}}},
+    {"POST /f HTTP/1.1\r\nContent-Length: 9\r\n\r\na=1&b=2\r\n", {{"a", "1"}, {"b", "2\r\n"}}},
+    {"POST /f HTTP/1.1\r\nContent-Length: 3\r\n\r\na=1&b=2", {{"a", "1"}}},
+    {"POST /f HTTP/1.1\r\nContent-Length: 100\r\n\r\na=1", {{"a", "1"}}},
+    {"POST /f HTTP/1.1\r\nContent-Length: -5\r\n\r\na=1", {}},
+    {"POST /f HTTP/1.1\r\nContent-Length: x9\r\n\r\na=1", {}},
+    {"POST /f HTTP/1.1\r\nContent-Length:  +3z\r\n\r\na=1", {{"a", "1"}}},
+    {"GET /f?q=0 HTTP/1.1\r\nContent-Length: 3\r\n\r\nq=1", {{"q", "1"}}},
+    {"POST /f HTTP/1.1\r\nContent-Length: 5\r\n\r\nv=50%", {{"v", "50%"}}},
+};
+
+TEST(CHttpRequest, FormBodiesAreReadToTheirLengthAndParsedLikeAQuery)
+{
+    for (const BodyCase& c : kBodies) {
+        SCOPED_TRACE(c.request);
+        FedRequest fed(c.request);
+        ASSERT_EQ(fed.result, HttpReadResult::Request);
+        EXPECT_EQ(AllParameters(fed.request.parameters), c.parameters);
+    }
+}
+
+std::string Multipart(const std::string& boundaryHeader, const std::string& body)
+{
+    return "POST /source HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" + boundaryHeader + "\r\n\r\n" + body;
+}
+
+TEST(CHttpRequest, MultipartGivesTextFieldsAndTheBinaryPart)
+{
+    // Lines that only look like delimiters stay in the data.
+    const std::string wav = std::string("RIFF\0\0", 6) + "\r\n--Bz\r\nx\n\r\n--B-\r\n--B\r\r\n";
+    FedRequest fed(Multipart("B", "preamble\r\n--B\r\n"
+                                  "Content-Disposition: form-data; name=\"source_index\"\r\n\r\n"
+                                  "3\r\nignored second line\r\n--B\r\n"
+                                  "Content-Disposition: form-data; name=\"f\"; filename=\"a.wav\"\r\n"
+                                  "Content-Type: audio/wav\r\n\r\n"
+                                  + wav + "\r\n--B--\r\nepilogue"));
+    ASSERT_EQ(fed.result, HttpReadResult::Request);
+    EXPECT_EQ(AllParameters(fed.request.parameters),
+              (Parameters{{"payload", std::to_string(wav.size())}, {"source_index", "3"}}));
+    EXPECT_EQ(fed.Data(), wav);
+}
+
+struct MultipartCase {
+    std::string name;
+    std::string boundaryHeader;
+    std::string body;
+    Parameters parameters;
+    std::string data;
+};
+
+const MultipartCase kMultiparts[] = {
+    {"text/plain part is skipped", "B",
+     "--B\r\nContent-Disposition: form-data; name=t\r\nContent-Type: text/plain\r\n\r\nhello\r\n--B--\r\n", {}, ""},
+    {"a second binary part replaces the first", "B",
+     "--B\r\nContent-Type: audio/wav\r\n\r\nfirst\r\n--B\r\nContent-Type: application/octet-stream\r\n\r\nsecond\r\n--B--\r\n",
+     {{"payload", "6"}}, "second"},
+    {"a part with one more header line takes its blank line as content", "B",
+     "--B\r\nContent-Disposition: form-data; name=f\r\nContent-Type: audio/wav\r\nX-Extra: 1\r\n\r\nDATA\r\n--B--\r\n",
+     {{"payload", "6"}}, "\r\nDATA"},
+    {"an empty binary part", "B", "--B\r\nContent-Type: audio/wav\r\n\r\n\r\n--B--\r\n", {{"payload", "0"}}, ""},
+    {"quotes go from both ends of a name, a filename before it names the part", "B",
+     "--B\r\nContent-Disposition: form-data; name='q'\r\n\r\n1\r\n--B\r\n"
+     "Content-Disposition: form-data; filename=\"r\"; name=\"s\"\r\n\r\n2\r\n--B--\r\n",
+     {{"q", "1"}, {"r", "2"}}, ""},
+    {"a semicolon right after name= does not cut", "B",
+     "--B\r\nContent-Disposition: form-data; name=;x; y\r\n\r\n1\r\n--B--\r\n", {{";x", "1"}}, ""},
+    {"the closing delimiter among the part headers ends the body", "B",
+     "--B\r\nContent-Disposition: form-data; name=a\r\n--B--\r\n--B\r\n\r\n\r\nlate\r\n", {}, ""},
+    {"a quoted boundary never appears", "\"B\"", "--B\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--B--\r\n", {}, ""},
+    {"a binary part cut short by the peer keeps what came", "B",
+     "--B\r\nContent-Type: audio/wav\r\n\r\nabc\r\ndef", {{"payload", "8"}}, "abc\r\ndef"},
+    {"an unterminated text field is dropped", "B", "--B\r\nContent-Disposition: form-data; name=a\r\n\r\nv", {}, ""},
+    {"a delimiter line then more part headers", "B",
+     "--B\r\nContent-Type: audio/wav\r\n\r\nxy\r\n--B\r\nContent-Disposition: form-data; name=n\r\n\r\n5\r\n--B--\r\n",
+     {{"n", "5"}, {"payload", "2"}}, "xy"},
+};
+
+TEST(CHttpRequest, MultipartEdgeCases)
+{
+    for (const MultipartCase& c : kMultiparts) {
+        SCOPED_TRACE(c.name);
+        FedRequest fed(Multipart(c.boundaryHeader, c.body));
+        ASSERT_EQ(fed.result, HttpReadResult::Request);
+        EXPECT_EQ(AllParameters(fed.request.parameters), c.parameters);
+        EXPECT_EQ(fed.Data(), c.data);
+    }
+}
+
+TEST(CHttpRequest, LimitsRefuseOversizedBodiesAndHeaderBlocks)
+{
+    HttpLimits limits;
+    limits.uploadLimit = 1000;
+    limits.headerLimit = 2000;
+    RegisterHttpLimits(limits);
+    EXPECT_EQ(FedRequest("POST / HTTP/1.1\r\nContent-Length: 1001\r\n\r\n").result, HttpReadResult::TooLarge);
+    EXPECT_EQ(FedRequest("POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n").result,
+              HttpReadResult::TooLarge);
+    EXPECT_EQ(FedRequest("POST / HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a')).result,
+              HttpReadResult::Request);
+    EXPECT_EQ(FedRequest(Multipart("B", "--B\r\nContent-Type: audio/wav\r\n\r\n" + std::string(3000, 'x'))).result,
+              HttpReadResult::TooLarge);
+    EXPECT_EQ(FedRequest(Multipart("B", std::string(3000, '\n'))).result, HttpReadResult::TooLarge);
+    EXPECT_EQ(FedRequest("GET / HTTP/1.1\r\n" + std::string(3000, '\n')).result, HttpReadResult::Request);
+    std::string headers;
+    for (int i = 0; i < 200; ++i)
+        headers += "X-Filler: 0123456789\r\n";
+    EXPECT_EQ(FedRequest("GET / HTTP/1.1\r\n" + headers + "\r\n").result, HttpReadResult::HeadersTooLarge);
+    RegisterHttpLimits(HttpLimits());
+}
+
+TEST(CHttpRequest, ClosedOrSilentConnectionsGiveNoRequest)
+{
+    EXPECT_EQ(FedRequest("").result, HttpReadResult::NoRequest);
+    EXPECT_EQ(FedRequest("GET / HTTP/1.1").result, HttpReadResult::NoRequest);
+    EXPECT_EQ(FedRequest("GET / HTTP/1.1", false).result, HttpReadResult::TimedOut);
+    EXPECT_EQ(FedRequest("GET / HTTP/1.1\r\nAccept: x\r\n", false).result, HttpReadResult::TimedOut);
+    EXPECT_EQ(FedRequest("POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\na=1", false).result, HttpReadResult::TimedOut);
+}
+
+TEST(CHttpRequest, ReplyHeadIsByteExact)
+{
+    CHttpRequest request;
+    request.page = "<html>x</html>";
+    const std::time_t when = 1546394635; // 2019-01-02 02:03:55 UTC
+    EXPECT_EQ(FormatReplyHead(request, when),
+              "HTTP/1.1 200 OK\nDate: Wed Jan 02 02:03:55 2019 GMT\nServer: OrvantaServerWebService\n"
+              "Access-Control-Allow-Origin: *\nConnection: close\nContent-Type: text/html; charset=ISO-8859-1\n"
+              "Content-Length: 15\n\n");
+
+    request.status = "404 Not Found";
+    request.realm = "orvanta";
+    EXPECT_EQ(FormatReplyHead(request, when)
+                  .rfind("HTTP/1.1 401 Unauthorized\nWWW-Authenticate: Basic Realm=\"orvanta\"\nDate: ", 0),
+              0u);
+
+    request.realm.clear();
+    request.binary = 1;
+    request.contentType = "audio/wav";
+    request.dataLength = 5; // without data nothing can be sent
+    EXPECT_NE(FormatReplyHead(request, when).find("Content-Type: audio/wav\nContent-Length: 0\n\n"), std::string::npos);
+    EXPECT_EQ(FormatHttpDate(951782400), "Tue Feb 29 00:00:00 2000");
+}
+
+// "Www Mmm dd hh:mm:ss yyyy GMT"
+bool LooksLikeAsctime(const std::string& date)
+{
+    const std::string shape = "AAA AAA 00 00:00:00 0000 GMT";
+    const std::size_t day = std::string("SunMonTueWedThuFriSat").find(date.substr(0, 3));
+    if (date.size() != shape.size() || day == std::string::npos || day % 3 != 0)
+        return false;
+    for (std::size_t i = 3; i < shape.size(); ++i) {
+        const bool ok = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(date[i])) != 0
+            : shape[i] == 'A'           ? std::isalpha(static_cast<unsigned char>(date[i])) != 0
+                                        : date[i] == shape[i];
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+TEST(CHttpRequest, WrittenRepliesEndWithTheLineFeedOrTheLastDataByte)
+{
+    for (const bool binary : {false, true}) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        CIPSocket socket(pair[0]);
+        CHttpRequest request;
+        request.page = "<p>page";
+        unsigned char bytes[] = {1, 0, 2, '\n'};
+        if (binary) {
+            request.binary = 1;
+            request.contentType = "text/plain";
+            request.data = bytes;
+            request.dataLength = 4;
+        }
+        ASSERT_TRUE(WriteHttpReply(socket, request));
+        shutdown(pair[0], SHUT_WR);
+        const std::string written = httptest::ReadAll(pair[1]);
+        close(pair[1]);
+        const httptest::Reply reply = httptest::ParseReply(written);
+        ASSERT_TRUE(reply.wellFormed) << written;
+        EXPECT_TRUE(LooksLikeAsctime(reply.headers.at("Date"))) << reply.headers.at("Date");
+        EXPECT_EQ(reply.body, binary ? std::string("\1\0\2\n", 4) : std::string("<p>page\n"));
+    }
+}
+} // namespace

@@ -1,0 +1,482 @@
+#include "HttpTestSupport.h"
+
+#include "server/http/CListenerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using httptest::Exchange;
+using httptest::ParseReply;
+using httptest::Reply;
+
+namespace {
+// What the test handler saw and how it may be held inside a request.
+struct HandlerState {
+    std::atomic<int> calls{0};
+    std::atomic<int> inside{0};
+    std::atomic<int> peak{0};
+    std::atomic<bool> finished{false};
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = true;
+};
+HandlerState* state = nullptr;
+auto* const kDocument = reinterpret_cast<CorvantaserverDoc*>(0x5eed);
+
+std::uint32_t Checksum(const unsigned char* data, int length)
+{
+    std::uint32_t h = 2166136261u;
+    for (int i = 0; i < length; ++i)
+        h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+// "/echo" returns the upload, "/big" 16 MB, "/block" waits until released, "/throw" throws; every
+// other path gets a page listing what was parsed.
+int TestHandler(CHttpRequest* request, CorvantaserverDoc* document)
+{
+    ++state->calls;
+    const int now = ++state->inside;
+    for (int seen = state->peak; now > seen && !state->peak.compare_exchange_weak(seen, now);) {
+    }
+    std::ostringstream page;
+    page << "<p>" << request->method << " " << request->path << "\n";
+    std::string key, value;
+    for (POSITION p = request->parameters.GetStartPosition(); p;) {
+        request->parameters.GetNextAssoc(p, key, value);
+        page << key << "=" << value << "\n";
+    }
+    page << "data " << request->dataLength << " " << Checksum(request->data, request->dataLength) << "\n";
+    page << "agent " << request->userAgent << "\n";
+    page << "document " << (document == kDocument ? "ok" : "wrong");
+    request->page = page.str();
+    if (request->path == "/echo") {
+        request->binary = 1;
+        request->contentType = "audio/wav";
+    } else if (request->path == "/big") {
+        std::free(request->data);
+        request->binary = 1;
+        request->contentType = "application/octet-stream";
+        request->dataLength = 16 << 20;
+        request->data = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(request->dataLength), 1));
+    } else if (request->path == "/block") {
+        std::unique_lock<std::mutex> guard(state->lock);
+        state->released.wait(guard, [] { return state->open; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state->finished = true;
+    } else if (request->path == "/throw") {
+        --state->inside;
+        throw std::runtime_error("handler failure");
+    }
+    --state->inside;
+    return 1;
+}
+
+class HttpServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        state = &handler;
+        // A first thread makes a sanitizer start its own helper thread before the count.
+        std::thread([] {}).join();
+        threadsBefore = httptest::ThreadCount();
+        descriptorsBefore = httptest::DescriptorCount();
+        limits.idleTimeoutMs = 400;
+        limits.uploadLimit = 1 << 20;
+        limits.headerLimit = 64 << 10;
+    }
+
+    void Start()
+    {
+        RegisterHttpAddress(INADDR_LOOPBACK);
+        RegisterHttpPort(0);
+        RegisterRequestHandler(TestHandler);
+        RegisterHttpDocument(kDocument);
+        RegisterHttpLimits(limits);
+        ASSERT_TRUE(listener.Start()) << listener.Error();
+        port = listener.Port();
+        ASSERT_GT(port, 0);
+    }
+
+    void TearDown() override
+    {
+        Release();
+        listener.Stop();
+        RegisterHttpLimits(HttpLimits());
+        EXPECT_EQ(httptest::ThreadCount(), threadsBefore);
+        EXPECT_EQ(httptest::DescriptorCount(), descriptorsBefore);
+        state = nullptr;
+    }
+
+    void Hold()
+    {
+        std::lock_guard<std::mutex> guard(handler.lock);
+        handler.open = false;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(handler.lock);
+        handler.open = true;
+        handler.released.notify_all();
+    }
+    static void WaitFor(const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 500 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(condition());
+    }
+    Reply Get(const std::string& target)
+    {
+        return ParseReply(Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n"));
+    }
+
+    HandlerState handler;
+    HttpLimits limits;
+    CListenerThread listener;
+    int port = 0;
+    int threadsBefore = 0;
+    int descriptorsBefore = 0;
+};
+
+std::string TempDirectory()
+{
+    char pattern[] = "/tmp/orvanta-http-XXXXXX";
+    return mkdtemp(pattern);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a command and returns its standard output.
+std::string RunCommand(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// Checks what curl received: status line, engine headers, Content-Length equal to the body.
+void ExpectCurlReply(const std::string& directory, const std::string& status, const std::string& type)
+{
+    const std::string head = ReadFile(directory + "/head");
+    const std::string body = ReadFile(directory + "/body");
+    EXPECT_EQ(head.rfind("HTTP/1.1 " + status + "\n", 0), 0u) << head;
+    EXPECT_NE(head.find("\nServer: OrvantaServerWebService\n"), std::string::npos);
+    EXPECT_NE(head.find("\nConnection: close\n"), std::string::npos);
+    EXPECT_NE(head.find("\nContent-Type: " + type + "\n"), std::string::npos);
+    EXPECT_NE(head.find("\nContent-Length: " + std::to_string(body.size()) + "\n"), std::string::npos) << head;
+}
+
+TEST_F(HttpServer, CurlGetPostFormAndMultipartUpload)
+{
+    Start();
+    const std::string dir = TempDirectory();
+    const std::string curl = "curl -sS --max-time 20 -D " + dir + "/head -o " + dir + "/body -w '%{http_code}' ";
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    EXPECT_EQ(RunCommand(curl + "-A probe/1 '" + base + "/set?room_width=5&name=a%20b+c&flag'"), "200");
+    ExpectCurlReply(dir, "200 OK", "text/html; charset=ISO-8859-1");
+    std::string body = ReadFile(dir + "/body");
+    EXPECT_EQ(body.back(), '\n');
+    for (const char* expected : {"<p>GET /set\n", "\nroom_width=5\n", "\nname=a b c\n", "\nflag=\n", "\nagent probe/1\n",
+                                 "\ndocument ok\n"})
+        EXPECT_NE(body.find(expected), std::string::npos) << expected << " in " << body;
+
+    EXPECT_EQ(RunCommand(curl + "--data 'a=1&b=two%21' " + base + "/form"), "200");
+    ExpectCurlReply(dir, "200 OK", "text/html; charset=ISO-8859-1");
+    body = ReadFile(dir + "/body");
+    for (const char* expected : {"<p>POST /form\n", "\na=1\n", "\nb=two!\n"})
+        EXPECT_NE(body.find(expected), std::string::npos) << expected << " in " << body;
+
+    // A file that holds line ends, NULs and lines resembling delimiters.
+    std::string wav = std::string("RIFF\0\0\0\0WAVE", 12);
+    std::mt19937 random(7);
+    for (int i = 0; i < 300000; ++i)
+        wav += static_cast<char>(random());
+    wav += "\r\n--\r\n--------\r\n";
+    std::ofstream(dir + "/file.wav", std::ios::binary) << wav;
+    EXPECT_EQ(RunCommand(curl + "-F 'f=@" + dir + "/file.wav;type=audio/wav' -F source_index=3 " + base + "/echo"), "200");
+    ExpectCurlReply(dir, "200 OK", "audio/wav");
+    EXPECT_TRUE(ReadFile(dir + "/body") == wav);
+
+    EXPECT_EQ(RunCommand(curl + "-F 'f=@" + dir + "/file.wav;type=audio/wav' -F source_index=3 " + base + "/upload"), "200");
+    body = ReadFile(dir + "/body");
+    EXPECT_NE(body.find("\nsource_index=3\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("\npayload=" + std::to_string(wav.size()) + "\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("\ndata " + std::to_string(wav.size()) + " "
+                        + std::to_string(Checksum(reinterpret_cast<const unsigned char*>(wav.data()),
+                                                  static_cast<int>(wav.size())))
+                        + "\n"),
+              std::string::npos);
+    RunCommand("rm -rf " + dir);
+}
+
+TEST_F(HttpServer, PythonHttpClientReadsTheReplies)
+{
+    Start();
+    const std::string script = R"(
+import http.client, sys
+c = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]), timeout=20)
+c.request(sys.argv[2], sys.argv[3], body=sys.argv[4] or None,
+          headers={'Content-Type': 'application/x-www-form-urlencoded'} if sys.argv[4] else {})
+r = c.getresponse()
+b = r.read()
+print(r.version, r.status, r.reason, int(r.getheader('Content-Length')) == len(b), r.getheader('Connection'),
+      r.getheader('Access-Control-Allow-Origin'), r.getheader('Date')[-3:], repr(b[-1:]))
+print(b.decode('latin-1'))
+)";
+    const std::string dir = TempDirectory();
+    std::ofstream(dir + "/client.py") << script;
+    const std::string run = "python3 " + dir + "/client.py " + std::to_string(port) + " ";
+
+    std::string out = RunCommand(run + "GET '/status?x=1' ''");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "11 200 OK True close * GMT b'\\n'") << out;
+    EXPECT_NE(out.find("<p>GET /status\nx=1\n"), std::string::npos) << out;
+
+    out = RunCommand(run + "POST /form 'v=50%'");
+    EXPECT_EQ(out.rfind("11 200 OK True close", 0), 0u) << out;
+    EXPECT_NE(out.find("<p>POST /form\nv=50%\n"), std::string::npos) << out;
+    RunCommand("rm -rf " + dir);
+}
+
+struct HostileCase {
+    std::string name;
+    std::string bytes;
+    bool halfClose;
+    std::string status; // empty: closed without a reply; "*": either
+};
+
+TEST_F(HttpServer, MalformedAndHostileInputIsAnsweredOrClosedAndServingGoesOn)
+{
+    Start();
+    std::mt19937 random(11);
+    std::string garbage;
+    for (int i = 0; i < 8192; ++i)
+        garbage += static_cast<char>(random());
+    std::string endlessHeaders = "GET / HTTP/1.1\r\n";
+    while (endlessHeaders.size() < 200000)
+        endlessHeaders += "X-More: " + std::string(100, 'm') + "\r\n";
+    const std::string multipart = "POST /u HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=NEVER\r\n\r\n";
+
+    const HostileCase cases[] = {
+        {"nothing at all", "", true, ""},
+        {"no request line, silent", "", false, ""},
+        {"a request line never finished", "GET / HTTP/1.1", false, ""},
+        {"a line of 20000 characters", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", false, "200 OK"},
+        {"a header block that never ends, silent", "GET / HTTP/1.1\r\nA: b\r\n", false, ""},
+        {"a header block that never ends, streaming", endlessHeaders, false, "431 Request Header Fields Too Large"},
+        {"a boundary that never appears", multipart + "-NEVER\r\nline\r\n\r\n", true, "200 OK"},
+        {"a boundary that never appears, silent", multipart + "line\r\n", false, ""},
+        {"an upload beyond the limit", multipart + "--NEVER\r\nContent-Type: audio/wav\r\n\r\n" + std::string(1200000, 'w'),
+         false, "413 Payload Too Large"},
+        {"a Content-Length beyond the limit", "POST / HTTP/1.1\r\nContent-Length: 5000000000\r\n\r\n", false,
+         "413 Payload Too Large"},
+        {"a Content-Length larger than the body", "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\na=1", true, "200 OK"},
+        {"a Content-Length larger than the body, silent", "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\na=1", false, ""},
+        {"binary garbage", garbage, true, "*"},
+        {"binary garbage, silent", garbage, false, "*"},
+        {"a throwing handler", "GET /throw HTTP/1.1\r\n\r\n", false, ""},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = Exchange(port, c.bytes, c.halfClose);
+        if (c.status == "*") {
+            EXPECT_TRUE(bytes.empty() || ParseReply(bytes).wellFormed);
+        } else if (c.status.empty()) {
+            EXPECT_EQ(bytes, "");
+        } else {
+            const Reply reply = ParseReply(bytes);
+            EXPECT_TRUE(reply.wellFormed) << bytes.substr(0, 200);
+            EXPECT_EQ(reply.statusLine, "HTTP/1.1 " + c.status);
+        }
+        const Reply next = Get("/next");
+        EXPECT_TRUE(next.wellFormed);
+        EXPECT_EQ(next.statusLine, "HTTP/1.1 200 OK");
+    }
+    EXPECT_EQ(handler.inside, 0);
+}
+
+TEST_F(HttpServer, SlowSteadyUploadOutlivesTheIdleTimeOut)
+{
+    limits.idleTimeoutMs = 300;
+    Start();
+    const int fd = httptest::Connect(port);
+    ASSERT_GE(fd, 0);
+    httptest::SendAll(fd, "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=S\r\n\r\n"
+                          "--S\r\nContent-Type: audio/wav\r\n\r\n");
+    std::string sent;
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string chunk(1000, static_cast<char>('a' + i));
+        httptest::SendAll(fd, chunk);
+        sent += chunk;
+    }
+    httptest::SendAll(fd, "\r\n--S--\r\n");
+    const Reply reply = ParseReply(httptest::ReadAll(fd));
+    close(fd);
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_NE(reply.body.find("\ndata 12000 " + std::to_string(Checksum(reinterpret_cast<const unsigned char*>(sent.data()), 12000))),
+              std::string::npos)
+        << reply.body;
+}
+
+TEST_F(HttpServer, ConnectionThreadsAreBounded)
+{
+    limits.maxConnections = 2;
+    Start();
+    Hold();
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i)
+        clients.emplace_back([&] {
+            if (Get("/block").statusLine == "HTTP/1.1 200 OK")
+                ++answered;
+        });
+    WaitFor([&] { return handler.inside == 2; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(handler.calls, 2);
+    Release();
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(answered, 4);
+    EXPECT_EQ(handler.peak, 2);
+}
+
+TEST_F(HttpServer, StopRefusesWaitingConnectionsAndLetsRunningHandlersFinish)
+{
+    limits.idleTimeoutMs = 30000;
+    Start();
+    Hold();
+    std::string blockedReply;
+    std::thread blocked([&] { blockedReply = Exchange(port, "GET /block HTTP/1.1\r\n\r\n"); });
+    WaitFor([&] { return handler.inside == 1; });
+    const int silent = httptest::Connect(port);
+    ASSERT_GE(silent, 0);
+    httptest::SendAll(silent, "GET /never HTTP/1.1\r\n");
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        listener.Stop();
+        stopped = true;
+    });
+    // The connection still reading is closed without a reply while the handler is held.
+    EXPECT_EQ(httptest::ReadAll(silent), "");
+    close(silent);
+    EXPECT_FALSE(stopped);
+    Release();
+    stopper.join();
+    blocked.join();
+    EXPECT_TRUE(handler.finished);
+    EXPECT_EQ(ParseReply(blockedReply).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(handler.calls, 1);
+    EXPECT_EQ(httptest::Connect(port), -1);
+}
+
+TEST_F(HttpServer, StopWakesAListenerWaitingForAFreeThread)
+{
+    limits.maxConnections = 1;
+    Start();
+    Hold();
+    std::string blockedReply, waitingReply;
+    std::thread blocked([&] { blockedReply = Exchange(port, "GET /block HTTP/1.1\r\n\r\n"); });
+    WaitFor([&] { return handler.inside == 1; });
+    // Connected, so waiting in the backlog, before the stop begins.
+    const int waitingSocket = httptest::Connect(port);
+    ASSERT_GE(waitingSocket, 0);
+    httptest::SendAll(waitingSocket, "GET /waiting HTTP/1.1\r\n\r\n");
+    std::thread waiting([&] { waitingReply = httptest::ReadAll(waitingSocket); });
+    std::thread stopper([&] { listener.Stop(); });
+    WaitFor([&] { return listener.stop == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Release();
+    stopper.join();
+    blocked.join();
+    waiting.join();
+    close(waitingSocket);
+    EXPECT_EQ(ParseReply(blockedReply).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(waitingReply, "");
+    EXPECT_EQ(handler.calls, 1);
+}
+
+TEST_F(HttpServer, PortInUseIsReportedAndNothingIsLeft)
+{
+    RegisterHttpAddress(INADDR_LOOPBACK);
+    RegisterHttpPort(0);
+    const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t size = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+    RegisterHttpPort(ntohs(address.sin_port));
+    std::string reported;
+    listener.onError = [&](const std::string& text) { reported = text; };
+    EXPECT_FALSE(listener.Start());
+    EXPECT_EQ(listener.Error(), "INVALID_SOCKET");
+    EXPECT_EQ(reported, "INVALID_SOCKET");
+    EXPECT_EQ(listener.server, nullptr);
+    listener.Stop();
+    EXPECT_EQ(listener.thread, nullptr);
+    close(taken);
+    EXPECT_EQ(CIPSocket::LibraryUsers(), 0);
+}
+
+TEST_F(HttpServer, PeerGoneDuringTheReplyEndsTheConnection)
+{
+    Start();
+    for (int i = 0; i < 3; ++i) {
+        const int fd = httptest::Connect(port);
+        ASSERT_GE(fd, 0);
+        httptest::SendAll(fd, "GET /big HTTP/1.1\r\n\r\n");
+        char first[1000];
+        ASSERT_GT(recv(fd, first, sizeof first, 0), 0);
+        const linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd);
+    }
+    EXPECT_EQ(Get("/after").statusLine, "HTTP/1.1 200 OK");
+}
+
+TEST_F(HttpServer, FiftyClientsFiveHundredRequests)
+{
+    Start();
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 50; ++c)
+        clients.emplace_back([&, c] {
+            for (int r = 0; r < 10; ++r) {
+                const std::string id = std::to_string(c * 10 + r);
+                const Reply reply = Get("/load?id=" + id);
+                if (reply.wellFormed && reply.statusLine == "HTTP/1.1 200 OK"
+                    && reply.body.find("\nid=" + id + "\n") != std::string::npos)
+                    ++answered;
+            }
+        });
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(answered, 500);
+    EXPECT_EQ(handler.calls, 500);
+}
+} // namespace

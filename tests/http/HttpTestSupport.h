@@ -1,0 +1,168 @@
+#pragma once
+
+#include "server/http/CHttpRequest.h"
+#include "server/http/CIPSocket.h"
+#include "server/http/HttpEngine.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace httptest {
+
+// Feeds bytes to the request reader through a socket pair whose writing end is then closed.
+struct FedRequest {
+    CHttpRequest request;
+    HttpReadResult result = HttpReadResult::NoRequest;
+    std::unique_ptr<CIPSocket> socket;
+
+    explicit FedRequest(const std::string& bytes, bool closeAfter = true)
+    {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            std::abort();
+        const int size = 1 << 20;
+        setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = send(pair[1], bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                std::abort();
+            sent += static_cast<std::size_t>(n);
+        }
+        if (closeAfter)
+            close(pair[1]);
+        socket = std::make_unique<CIPSocket>(pair[0]);
+        if (!closeAfter)
+            writer = pair[1];
+        socket->SetTimeout(200);
+        result = ReadHttpRequest(*socket, request);
+    }
+    ~FedRequest()
+    {
+        std::free(request.data);
+        if (writer >= 0)
+            close(writer);
+    }
+    std::string Parameter(const std::string& name) const
+    {
+        std::string value;
+        return request.parameters.Lookup(name, value) ? value : std::string("<absent>");
+    }
+    std::string Data() const
+    {
+        return request.data ? std::string(reinterpret_cast<const char*>(request.data), static_cast<std::size_t>(request.dataLength))
+                            : std::string();
+    }
+
+    int writer = -1;
+};
+
+inline int CountEntries(const char* directory)
+{
+    DIR* d = opendir(directory);
+    int count = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.')
+            ++count;
+    closedir(d);
+    return count;
+}
+inline int ThreadCount() { return CountEntries("/proc/self/task"); }
+inline int DescriptorCount() { return CountEntries("/proc/self/fd"); }
+
+inline int Connect(int port, int timeoutMs = 10000)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+inline bool SendAll(int fd, const std::string& bytes)
+{
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Everything until the peer closes (or the receive times out).
+inline std::string ReadAll(int fd)
+{
+    std::string all;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        all.append(buffer, static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
+// A reply split the way a client reads it: status line, header fields, body.
+struct Reply {
+    bool wellFormed = false;
+    std::string statusLine;
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+inline Reply ParseReply(const std::string& bytes)
+{
+    Reply reply;
+    const std::size_t end = bytes.find("\n\n");
+    if (end == std::string::npos || bytes.find('\r') < end)
+        return reply;
+    std::size_t at = bytes.find('\n');
+    reply.statusLine = bytes.substr(0, at);
+    while (at < end) {
+        const std::size_t next = bytes.find('\n', at + 1);
+        const std::string line = bytes.substr(at + 1, next - at - 1);
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos)
+            return reply;
+        reply.headers[line.substr(0, colon)] = line.substr(colon + 2);
+        at = next;
+    }
+    reply.body = bytes.substr(end + 2);
+    reply.wellFormed = reply.headers.count("Content-Length")
+        && std::stoul(reply.headers["Content-Length"]) == reply.body.size();
+    return reply;
+}
+
+// One whole exchange on a connection of its own.
+inline std::string Exchange(int port, const std::string& request, bool halfClose = false)
+{
+    const int fd = Connect(port);
+    if (fd < 0)
+        return "<refused>";
+    SendAll(fd, request);
+    if (halfClose)
+        shutdown(fd, SHUT_WR);
+    std::string reply = ReadAll(fd);
+    close(fd);
+    return reply;
+}
+
+} // namespace httptest
