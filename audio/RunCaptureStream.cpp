@@ -1,5 +1,6 @@
 #ifdef ORVANTA_DESKTOP
 #include "audio/CAudioDeviceManager.h"
+#include "audio/OpenStreamClient.h"
 #include "audio/CAudioSource.h"
 #include "audio/InterleaveInPlace.h"
 #include "audio/StreamLoops.h"
@@ -59,18 +60,10 @@ HRESULT RunCaptureStream(CAudioDeviceManager* devices, CAudioSource* source, dou
 
     CAudioEvent event;
     std::unique_ptr<IAudioClient> client;
-    HRESULT hr = endpoint->Activate(&client);
+    std::uint32_t bufferFrames = 0;
+    HRESULT hr = OpenStreamClient(devices, *endpoint, format, kBufferDuration, event, client, bufferFrames);
     if (!Succeeded(hr))
         return hr;
-    std::int64_t period = 0;
-    client->GetDevicePeriod(&period, nullptr);
-    devices->devicePeriod = static_cast<double>(period) / 1e7;
-    hr = client->Initialize(kBufferDuration, format);
-    if (!Succeeded(hr) && hr != AUDCLNT_E_ALREADY_INITIALIZED)
-        return hr;
-    std::uint32_t bufferFrames = 0;
-    client->GetBufferSize(&bufferFrames);
-    client->SetEventHandle(&event);
 
     // Working arrays for the largest packet, allocated once.
     const int maxFrames = static_cast<int>(std::max<std::uint32_t>(bufferFrames, 1));

@@ -1,4 +1,5 @@
 #include "audio/CAudioDeviceManager.h"
+#include "audio/OpenStreamClient.h"
 #include "audio/CResamplingPass.h"
 #include "audio/StreamLoops.h"
 
@@ -47,19 +48,10 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
     // The event outlives the client, which waits on it.
     CAudioEvent event;
     std::unique_ptr<IAudioClient> client;
-    HRESULT hr = endpoint->Activate(&client);
+    std::uint32_t bufferFrames = 0;
+    HRESULT hr = OpenStreamClient(devices, *endpoint, format, kBufferDuration, event, client, bufferFrames);
     if (!Succeeded(hr))
         return hr;
-    std::int64_t period = 0;
-    client->GetDevicePeriod(&period, nullptr);
-    devices->devicePeriod = static_cast<double>(period) / 1e7;
-    hr = client->Initialize(kBufferDuration, format);
-    if (!Succeeded(hr) && hr != AUDCLNT_E_ALREADY_INITIALIZED)
-        return hr;
-
-    std::uint32_t bufferFrames = 0;
-    client->GetBufferSize(&bufferFrames);
-    client->SetEventHandle(&event);
     const int b = static_cast<int>(bufferFrames);
     const int blockFloats = std::max(factor < 1.0 ? static_cast<int>(4 * b / factor) : 4 * b, 2 * kMaxCallbackFrames);
     std::vector<float> block(static_cast<std::size_t>(blockFloats), 0.0f);
