@@ -12,6 +12,25 @@
 #include <vector>
 
 namespace {
+// Makes out a response of count taps with zero delays, keeping its arrays when the count is
+// unchanged; new arrays hold capacity entries.
+void PrepareRecord(CHRIR* out, int count, int capacity)
+{
+    if (out->count != count) {
+        delete[] out->left;
+        delete[] out->right;
+        out->left = nullptr;
+        out->right = nullptr;
+    }
+    out->leftDelay = 0.0f;
+    out->rightDelay = 0.0f;
+    out->count = count;
+    if (out->left == nullptr)
+        out->left = new float[capacity];
+    if (out->right == nullptr)
+        out->right = new float[capacity];
+}
+
 // Lattices beyond this many cells (rooms a fraction of a metre wide for a long response) would
 // keep the GUI thread busy for minutes; such responses are refused.
 constexpr double kMaxCells = 134217728.0; // 2^27
@@ -536,20 +555,8 @@ int CRoomModel::GetRoomResponse(int length, float* left, float* right)
 int CRoomModel::GetEarlyResponse(CHRIR* out)
 {
     const int c = EarlySamples(rate);
-    if (out->count != c) {
-        delete[] out->left;
-        delete[] out->right;
-        out->left = nullptr;
-        out->right = nullptr;
-    }
-    out->leftDelay = 0.0f;
-    out->rightDelay = 0.0f;
-    out->count = c;
     const int m = c == 0 ? 1 : c;
-    if (out->left == nullptr)
-        out->left = new float[m];
-    if (out->right == nullptr)
-        out->right = new float[m];
+    PrepareRecord(out, c, m);
     if (changed != 0 || roomLeft == nullptr || roomLength != m)
         Recompute(m, c);
     std::copy(roomLeft, roomLeft + m, out->left);
@@ -563,19 +570,7 @@ int CRoomModel::GetWallFilter(CHRIR* out)
     // silent: zero taps of the family's length.
     const bool present = wallFilterCount >= 2;
     const int n = present ? wallFilterLength : std::max(wallFilterLength, 1);
-    if (out->count != n) {
-        delete[] out->left;
-        delete[] out->right;
-        out->left = nullptr;
-        out->right = nullptr;
-    }
-    out->leftDelay = 0.0f;
-    out->rightDelay = 0.0f;
-    out->count = n;
-    if (out->left == nullptr)
-        out->left = new float[n];
-    if (out->right == nullptr)
-        out->right = new float[n];
+    PrepareRecord(out, n, n);
     for (int i = 0; i < n; ++i) {
         out->left[i] = present ? wallFilter[1][i] : 0.0f;
         out->right[i] = out->left[i];
