@@ -244,10 +244,11 @@ void CRoomModel::SetHeadModel(CHRIRModel* model)
 
 void CRoomModel::UpdateEars()
 {
-    // The ear axis stands at right angles to the line towards the source point.
-    const float dx = sourceX - listener.x;
-    const float dy = sourceY - listener.y;
-    const float a = static_cast<float>(std::atan2(static_cast<double>(dx), static_cast<double>(dy)));
+    // The ear axis stands at right angles to the line towards the source point. The differences
+    // are formed in double; only the angle is rounded to float.
+    const double dx = static_cast<double>(sourceX) - listener.x;
+    const double dy = static_cast<double>(sourceY) - listener.y;
+    const float a = static_cast<float>(std::atan2(dx, dy));
     const double d = static_cast<double>(rate) * 0.0725 / SOUND_SPEED;
     const double c = std::cos(static_cast<double>(a));
     const double s = std::sin(static_cast<double>(a));

@@ -150,6 +150,28 @@ TEST(CRoomModel, EarsLieAcrossTheLineToTheSource)
     EXPECT_EQ(room.leftEar.y, room.listener.y);
 }
 
+TEST(CRoomModel, EarPositionsRoundOnlyTheAngleToFloat)
+{
+    // Points whose coordinates differ in magnitude: their differences are not floats.
+    struct Case {
+        float lx, ly, sx, sy;
+    };
+    for (const Case& c : {Case{0.037f, 1.0f, 0.55f, 2.5f}, Case{0.037f, 1.0f, 0.803f, 2.5f},
+                          Case{0.037f, 1.0f, 0.645f, 2.5f}, Case{2.0f, 2.0f, 2.0f, 2.0f}}) {
+        CRoomModel room;
+        room.SetListener(c.lx, c.ly, 1.5f, 0.0f, 0.0f);
+        room.SetSourcePosition(c.sx, c.sy, 1.0f);
+        const auto a = static_cast<float>(std::atan2(static_cast<double>(room.sourceX) - room.listener.x,
+                                                     static_cast<double>(room.sourceY) - room.listener.y));
+        const double d = 44100.0 * 0.0725 / SOUND_SPEED;
+        const double cosA = std::cos(static_cast<double>(a)), sinA = std::sin(static_cast<double>(a));
+        EXPECT_EQ(room.leftEar.x, static_cast<float>(room.listener.x - d * cosA)) << c.lx << " " << c.sx;
+        EXPECT_EQ(room.leftEar.y, static_cast<float>(room.listener.y + d * sinA)) << c.lx << " " << c.sx;
+        EXPECT_EQ(room.rightEar.x, static_cast<float>(room.listener.x + d * cosA)) << c.lx << " " << c.sx;
+        EXPECT_EQ(room.rightEar.y, static_cast<float>(room.listener.y - d * sinA)) << c.lx << " " << c.sx;
+    }
+}
+
 TEST(CRoomModel, ReflectionSwitchesBetweenBandTableAndScalarWalls)
 {
     CRoomModel room;
