@@ -352,6 +352,23 @@ TEST(CHRIRStore, GridListsNearestRecordsInFileOrderOnTies)
     EXPECT_EQ(h.left[0], 4.0f);
 }
 
+TEST(CHRIRStore, AzimuthMinusPiUsesTheFirstCellsAndPlusPiSearchesAll)
+{
+    // Five records around the grid point (-180, -2) degrees fill cell (0, 22); a sixth at
+    // (180, 1) is farther from that point and is not listed, though it is the query's nearest.
+    CHRIRStore store;
+    ASSERT_TRUE(LoadText(store, kHeader + Line(180, -3, 1) + Line(179, -3, 2) + Line(-179, -3, 3) +
+                                    Line(178, -3, 4) + Line(-178, -3, 5) + Line(180, 1, 6)));
+    const float elevation = static_cast<float>(kPi / 180);
+    CHRIR h;
+    const float inCell = store.GetNearestHRIR(static_cast<float>(-kPi), elevation, 1.0f, 1.0f, 44100.0, &h);
+    EXPECT_EQ(h.left[0], 1.0f);
+    EXPECT_NEAR(inCell, 4.0 * kPi / 180, 1e-5);
+    const float searched = store.GetNearestHRIR(static_cast<float>(kPi), elevation, 1.0f, 1.0f, 44100.0, &h);
+    EXPECT_EQ(h.left[0], 6.0f);
+    EXPECT_LT(searched, 1e-5f);
+}
+
 TEST(CHRIRStore, InterpolateCoefficientsLeavesPlainSetsAlone)
 {
     CHRIRStore store;
