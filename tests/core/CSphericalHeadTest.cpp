@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -297,4 +299,57 @@ TEST(CSphericalHead, SourcesInsideTheHeadGiveFiniteResponses)
         EXPECT_TRUE(std::isfinite(h.leftDelay) && std::isfinite(h.rightDelay));
     }
 }
+std::uint64_t Fnv1a(std::uint64_t hash, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+// Checksums of the taps and delays of every azimuth at one distance and rate, recorded from the
+// plain series before it was vectorised: any change of a single output bit shows here.
+TEST(CSphericalHead, OutputsMatchRecordedChecksums)
+{
+    const double azimuths[] = {-kPi, -2.5, -kPi / 2, -1.0, 0.0, 0.3, kPi / 2, 2.0, kPi};
+    const double gains[] = {1.0, 0.35, 2.5};
+    struct Row {
+        double rate, distance;
+        std::uint64_t checksum;
+    };
+    const Row rows[] = {
+        {44100.0, 0.0, 0xbda23a06ce53e12cull},
+        {44100.0, 0.05, 0xbda23a06ce53e12cull},
+        {44100.0, 0.0875, 0xbda23a06ce53e12cull},
+        {44100.0, 0.1, 0xebca581a3fb65863ull},
+        {44100.0, 0.2, 0x43a7473e6dfc2ba8ull},
+        {44100.0, 1.0, 0x6e32b837423fe5cdull},
+        {44100.0, 3.0, 0x1ccf3ba41c27c736ull},
+        {44100.0, 10.0, 0x7ca790be92ef55b8ull},
+        {48000.0, 0.0, 0x1b9dc15aa09eb524ull},
+        {48000.0, 0.05, 0x1b9dc15aa09eb524ull},
+        {48000.0, 0.0875, 0x1b9dc15aa09eb524ull},
+        {48000.0, 0.1, 0xcbb3b32fec5277fcull},
+        {48000.0, 0.2, 0xfd96887b8673be21ull},
+        {48000.0, 1.0, 0x0075c2cf05878856ull},
+        {48000.0, 3.0, 0x923edd806f2b3e40ull},
+        {48000.0, 10.0, 0x300e3eca71c26bc3ull},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (double azimuth : azimuths) {
+            CHRIR h;
+            CSphericalHead::MakeHRIR(azimuth, row.distance, gains[n++ % 3], row.rate, &h);
+            ASSERT_EQ(h.count, 256);
+            hash = Fnv1a(hash, h.left, 256 * sizeof(float));
+            hash = Fnv1a(hash, h.right, 256 * sizeof(float));
+            hash = Fnv1a(hash, &h.leftDelay, sizeof(float));
+            hash = Fnv1a(hash, &h.rightDelay, sizeof(float));
+        }
+        EXPECT_EQ(hash, row.checksum) << std::hex << "0x" << hash << " at " << row.rate << " Hz, " << row.distance
+                                      << " m";
+    }
+}
+
 } // namespace
