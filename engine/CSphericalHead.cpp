@@ -3,9 +3,13 @@
 #include "engine/CHRIR.h"
 #include "engine/HeadDistance.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <utility>
-#include <algorithm>
+#include <vector>
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -115,8 +119,216 @@ double EarAngle(double angle)
     return angle;
 }
 
-// Both ears' packed spectra: DC and Nyquist real parts first, then bins 1 .. 511.
-void EarSpectra(double distance, const double* earAngles, double rate, float* left, float* right)
+constexpr int kBins = kTransformLength / 2 + 1;
+constexpr int kLanes = 4;
+
+// The Legendre factors Real((2m + 1) P_m(x)) of one ear's series terms: they depend on the angle
+// only, so every frequency reads them from here instead of running the recurrence again.
+struct LegendreFactors {
+    double x;
+    double p1, p2;
+    std::vector<float> factor; // from m = 2; entries 0 and 1 unused
+
+    explicit LegendreFactors(double angle) : x(std::cos(angle)), p1(x), p2(1.0), factor(2, 0.0f)
+    {
+        factor.reserve(256);
+    }
+
+    float operator[](int m)
+    {
+        while (static_cast<int>(factor.size()) <= m) {
+            const int n = static_cast<int>(factor.size());
+            const double p = ((2.0 * n - 1.0) * x * p1 - (n - 1.0) * p2) / n;
+            factor.push_back(static_cast<float>((2.0 * n + 1.0) * p));
+            p2 = p1;
+            p1 = p;
+        }
+        return factor[m];
+    }
+};
+
+// One frequency's series up to its first two terms, computed as SphereSeries does.
+struct SeriesStart {
+    bool constant; // zero frequency: the transfer function is 1
+    double mu, rho;
+    CComplex zr, za, qr1, qr2, qa1, qa2;
+    CComplex sum[2];
+    float newRatio[2];
+};
+
+void StartSeries(double radius, double distance, const double* x, double frequency, SeriesStart& s)
+{
+    s.mu = 2.0 * kPi * frequency * radius / kSphereSoundSpeed;
+    s.constant = s.mu == 0.0;
+    if (s.constant)
+        return;
+    s.rho = distance / radius;
+    const CComplex one = Real(1.0);
+    s.zr = ComplexDivide(one, CComplex(0.0f, static_cast<float>(s.mu * s.rho)));
+    s.za = ComplexDivide(one, CComplex(0.0f, static_cast<float>(s.mu)));
+    s.qr2 = s.zr;
+    s.qr1 = ComplexMultiply(s.zr, ComplexSubtract(one, s.zr));
+    s.qa2 = s.za;
+    s.qa1 = ComplexMultiply(s.za, ComplexSubtract(one, s.za));
+    const CComplex first = ComplexDivide(s.zr, ComplexMultiply(s.za, ComplexSubtract(s.za, one)));
+    const CComplex two = Real(2.0);
+    const CComplex zaCubic = ComplexAdd(
+        ComplexSubtract(ComplexMultiply(two, ComplexMultiply(s.za, s.za)), ComplexMultiply(two, s.za)), one);
+    const CComplex secondDenominator = ComplexMultiply(s.za, zaCubic);
+    for (int e = 0; e < 2; ++e) {
+        const CComplex term = ComplexDivide(
+            ComplexMultiply(ComplexMultiply(Real(3.0 * x[e]), s.zr), ComplexSubtract(s.zr, one)), secondDenominator);
+        s.sum[e] = ComplexAdd(first, term);
+        s.newRatio[e] = Magnitude(term) / Magnitude(s.sum[e]);
+    }
+}
+
+void FinishSeries(const SeriesStart& s, const CComplex* sum, CComplex* result)
+{
+    if (s.constant) {
+        result[0] = result[1] = CComplex(1.0f, 0.0f);
+        return;
+    }
+    const CComplex rotated = ComplexMultiply(Real(s.rho), ComplexExp(CComplex(0.0f, static_cast<float>(-s.mu))));
+    const CComplex iMu(0.0f, static_cast<float>(s.mu));
+    for (int e = 0; e < 2; ++e)
+        result[e] = ComplexDivide(ComplexMultiply(rotated, sum[e]), iMu);
+}
+
+// Four frequencies in the lanes of AVX registers. Each part of a complex value is a float held in a
+// double lane; every operation rounds to float where CComplex's does, so each lane repeats the
+// plain series' arithmetic exactly. Lanes whose sum has stopped keep it while the others run on.
+struct Lanes {
+    __m256d re, im;
+};
+
+__attribute__((target("avx2"))) inline __m256d ToFloat(__m256d v)
+{
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+}
+
+__attribute__((target("avx2"))) inline Lanes LanesAdd(Lanes a, Lanes b)
+{
+    return {ToFloat(_mm256_add_pd(a.re, b.re)), ToFloat(_mm256_add_pd(a.im, b.im))};
+}
+
+__attribute__((target("avx2"))) inline Lanes LanesSubtract(Lanes a, Lanes b)
+{
+    return {ToFloat(_mm256_sub_pd(a.re, b.re)), ToFloat(_mm256_sub_pd(a.im, b.im))};
+}
+
+__attribute__((target("avx2"))) inline Lanes LanesMultiply(Lanes a, Lanes b)
+{
+    return {ToFloat(_mm256_sub_pd(_mm256_mul_pd(a.re, b.re), _mm256_mul_pd(a.im, b.im))),
+            ToFloat(_mm256_add_pd(_mm256_mul_pd(a.re, b.im), _mm256_mul_pd(a.im, b.re)))};
+}
+
+// A real value as Real() makes it, in every lane.
+__attribute__((target("avx2"))) inline Lanes LanesReal(float v)
+{
+    return {_mm256_set1_pd(v), _mm256_setzero_pd()};
+}
+
+__attribute__((target("avx2"))) inline __m256d LanesMagnitude(Lanes z)
+{
+    const __m256d square = _mm256_add_pd(_mm256_mul_pd(z.re, z.re), _mm256_mul_pd(z.im, z.im));
+    return _mm256_cvtps_pd(_mm_sqrt_ps(_mm256_cvtpd_ps(square)));
+}
+
+__attribute__((target("avx2"))) inline Lanes LanesLoad(const SeriesStart* s, CComplex SeriesStart::*member)
+{
+    return {_mm256_set_pd((s[3].*member).re, (s[2].*member).re, (s[1].*member).re, (s[0].*member).re),
+            _mm256_set_pd((s[3].*member).im, (s[2].*member).im, (s[1].*member).im, (s[0].*member).im)};
+}
+
+__attribute__((target("avx2"))) void SeriesLanes(const SeriesStart* start, LegendreFactors* ears, CComplex (*sums)[2])
+{
+    Lanes zr = LanesLoad(start, &SeriesStart::zr);
+    Lanes za = LanesLoad(start, &SeriesStart::za);
+    Lanes qr1 = LanesLoad(start, &SeriesStart::qr1);
+    Lanes qr2 = LanesLoad(start, &SeriesStart::qr2);
+    Lanes qa1 = LanesLoad(start, &SeriesStart::qa1);
+    Lanes qa2 = LanesLoad(start, &SeriesStart::qa2);
+    const __m256d idle = _mm256_castsi256_pd(_mm256_set_epi64x(-start[3].constant, -start[2].constant,
+                                                                -start[1].constant, -start[0].constant));
+    Lanes sum[2];
+    __m256d oldRatio[2], newRatio[2], running[2];
+    for (int e = 0; e < 2; ++e) {
+        sum[e] = {_mm256_set_pd(start[3].sum[e].re, start[2].sum[e].re, start[1].sum[e].re, start[0].sum[e].re),
+                  _mm256_set_pd(start[3].sum[e].im, start[2].sum[e].im, start[1].sum[e].im, start[0].sum[e].im)};
+        oldRatio[e] = _mm256_set1_pd(1.0);
+        newRatio[e] = _mm256_set_pd(start[3].newRatio[e], start[2].newRatio[e], start[1].newRatio[e],
+                                    start[0].newRatio[e]);
+        running[e] = _mm256_andnot_pd(idle, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+    }
+    const __m256d threshold = _mm256_set1_pd(kSeriesThreshold);
+    const __m256d largest = _mm256_set1_pd(FLT_MAX);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    for (int m = 2; _mm256_movemask_pd(_mm256_or_pd(running[0], running[1])) != 0; ++m) {
+        const Lanes order = LanesReal(static_cast<float>(-(2.0 * m - 1.0)));
+        const Lanes qr = LanesAdd(LanesMultiply(LanesMultiply(order, zr), qr1), qr2);
+        const Lanes qa = LanesAdd(LanesMultiply(LanesMultiply(order, za), qa1), qa2);
+        const Lanes denominator =
+            LanesSubtract(LanesMultiply(LanesMultiply(LanesReal(static_cast<float>(m + 1.0)), za), qa), qa1);
+        const __m256d norm = _mm256_add_pd(_mm256_mul_pd(denominator.re, denominator.re),
+                                           _mm256_mul_pd(denominator.im, denominator.im));
+        const __m256d singular = _mm256_cmp_pd(norm, _mm256_setzero_pd(), _CMP_EQ_OQ);
+        for (int e = 0; e < 2; ++e) {
+            if (_mm256_movemask_pd(running[e]) == 0)
+                continue;
+            const Lanes a = LanesMultiply(LanesReal(ears[e][m]), qr);
+            Lanes term;
+            term.re = ToFloat(_mm256_div_pd(
+                _mm256_add_pd(_mm256_mul_pd(a.re, denominator.re), _mm256_mul_pd(a.im, denominator.im)), norm));
+            term.im = ToFloat(_mm256_div_pd(
+                _mm256_sub_pd(_mm256_mul_pd(a.im, denominator.re), _mm256_mul_pd(a.re, denominator.im)), norm));
+            term.re = _mm256_andnot_pd(singular, term.re);
+            term.im = _mm256_andnot_pd(singular, term.im);
+            const __m256d finite =
+                _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, term.re), largest, _CMP_LE_OQ),
+                              _mm256_cmp_pd(_mm256_andnot_pd(sign, term.im), largest, _CMP_LE_OQ));
+            const __m256d update = _mm256_and_pd(running[e], finite);
+            const Lanes next = LanesAdd(sum[e], term);
+            const __m256d ratio = _mm256_cvtps_pd(
+                _mm_div_ps(_mm256_cvtpd_ps(LanesMagnitude(term)), _mm256_cvtpd_ps(LanesMagnitude(next))));
+            sum[e].re = _mm256_blendv_pd(sum[e].re, next.re, update);
+            sum[e].im = _mm256_blendv_pd(sum[e].im, next.im, update);
+            oldRatio[e] = _mm256_blendv_pd(oldRatio[e], newRatio[e], update);
+            newRatio[e] = _mm256_blendv_pd(newRatio[e], ratio, update);
+            const __m256d large = _mm256_or_pd(_mm256_cmp_pd(oldRatio[e], threshold, _CMP_GT_OQ),
+                                               _mm256_cmp_pd(newRatio[e], threshold, _CMP_GT_OQ));
+            running[e] = _mm256_and_pd(running[e], _mm256_and_pd(finite, large));
+        }
+        qr2 = qr1;
+        qr1 = qr;
+        qa2 = qa1;
+        qa1 = qa;
+    }
+    for (int e = 0; e < 2; ++e) {
+        alignas(32) double re[kLanes], im[kLanes];
+        _mm256_store_pd(re, sum[e].re);
+        _mm256_store_pd(im, sum[e].im);
+        for (int lane = 0; lane < kLanes; ++lane)
+            sums[lane][e] = CComplex(static_cast<float>(re[lane]), static_cast<float>(im[lane]));
+    }
+}
+
+// Packs one frequency bin's pair of values into the two spectra.
+void StoreBin(int k, const CComplex* h, float* left, float* right)
+{
+    if (k == kTransformLength / 2) {
+        left[1] = h[0].re;
+        right[1] = h[1].re;
+        return;
+    }
+    left[2 * k] = h[0].re;
+    left[2 * k + 1] = h[0].im;
+    right[2 * k] = h[1].re;
+    right[2 * k + 1] = h[1].im;
+}
+} // namespace
+
+void SphereEarSpectraPlain(double distance, const double* earAngles, double rate, float* left, float* right)
 {
     CComplex h[2];
     for (int k = 0; k < kTransformLength / 2; ++k) {
@@ -129,6 +341,49 @@ void EarSpectra(double distance, const double* earAngles, double rate, float* le
     SphereSeries<2>(kHeadRadius, distance, earAngles, rate / 2.0, h);
     left[1] = h[0].re;
     right[1] = h[1].re;
+}
+
+__attribute__((target("avx2"))) void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate,
+                                                          float* left, float* right)
+{
+    LegendreFactors ears[2] = {LegendreFactors(earAngles[0]), LegendreFactors(earAngles[1])};
+    const double x[2] = {ears[0].x, ears[1].x};
+    for (int k0 = 0; k0 < kBins; k0 += kLanes) {
+        SeriesStart start[kLanes];
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const int k = k0 + lane;
+            if (k < kBins) {
+                const double frequency = k == kTransformLength / 2 ? rate / 2.0 : k * rate / kTransformLength;
+                StartSeries(kHeadRadius, distance, x, frequency, start[lane]);
+            } else {
+                start[lane].constant = true;
+            }
+        }
+        CComplex sums[kLanes][2];
+        SeriesLanes(start, ears, sums);
+        for (int lane = 0; lane < kLanes && k0 + lane < kBins; ++lane) {
+            CComplex h[2];
+            FinishSeries(start[lane], sums[lane], h);
+            StoreBin(k0 + lane, h, left, right);
+        }
+    }
+}
+
+bool SphereAvx2Supported()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+namespace {
+// Both ears' packed spectra, from the fastest evaluation this processor runs.
+void EarSpectra(double distance, const double* earAngles, double rate, float* left, float* right)
+{
+    static const bool avx2 = SphereAvx2Supported();
+    if (avx2)
+        SphereEarSpectraAvx2(distance, earAngles, rate, left, right);
+    else
+        SphereEarSpectraPlain(distance, earAngles, rate, left, right);
 }
 
 // One ear's impulse response from its spectrum, rotated by the ear's path difference; returns

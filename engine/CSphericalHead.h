@@ -22,6 +22,13 @@ public:
 // centre.
 CComplex SphereTransferFunction(double radius, double distance, double angle, double frequency);
 
+// Both ears' packed spectra (as InverseRealFFT1024 takes them) for ears at the given angles from the
+// source direction, one series per frequency bin. The plain evaluation is the reference; the AVX2
+// one runs four bins at once through the same operations and roundings and gives the same bits.
+void SphereEarSpectraPlain(double distance, const double* earAngles, double rate, float* left, float* right);
+void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate, float* left, float* right);
+bool SphereAvx2Supported();
+
 // In-place radix-2 transform of 512 complex values (re, im interleaved); sign +1 or -1 selects the
 // exponent's sign. Unscaled.
 void ComplexFFT512(float* data, int sign);
