@@ -120,7 +120,6 @@ double EarAngle(double angle)
 }
 
 constexpr int kBins = kTransformLength / 2 + 1;
-constexpr int kLanes = 4;
 
 // The Legendre factors Real((2m + 1) P_m(x)) of one ear's series terms: they depend on the angle
 // only, so every frequency reads them from here instead of running the recurrence again.
@@ -195,109 +194,158 @@ void FinishSeries(const SeriesStart& s, const CComplex* sum, CComplex* result)
         result[e] = ComplexDivide(ComplexMultiply(rotated, sum[e]), iMu);
 }
 
-// Four frequencies in the lanes of AVX registers. Each part of a complex value is a float held in a
-// double lane; every operation rounds to float where CComplex's does, so each lane repeats the
-// plain series' arithmetic exactly. Lanes whose sum has stopped keep it while the others run on.
-struct Lanes {
-    __m256d re, im;
+// Eight frequencies in the lanes of two AVX registers (two independent chains keep the processor
+// busy). Each part of a complex value is a float held in a double lane; every operation rounds to
+// float where CComplex's does, so each lane repeats the plain series' arithmetic exactly.
+#define ORVANTA_AVX2 __attribute__((target("avx2")))
+
+struct V {
+    __m256d a, b;
 };
 
-__attribute__((target("avx2"))) inline __m256d ToFloat(__m256d v)
+ORVANTA_AVX2 inline V Broadcast(double v)
 {
-    return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+    return {_mm256_set1_pd(v), _mm256_set1_pd(v)};
+}
+ORVANTA_AVX2 inline V Add(V x, V y)
+{
+    return {_mm256_add_pd(x.a, y.a), _mm256_add_pd(x.b, y.b)};
+}
+ORVANTA_AVX2 inline V Subtract(V x, V y)
+{
+    return {_mm256_sub_pd(x.a, y.a), _mm256_sub_pd(x.b, y.b)};
+}
+ORVANTA_AVX2 inline V Multiply(V x, V y)
+{
+    return {_mm256_mul_pd(x.a, y.a), _mm256_mul_pd(x.b, y.b)};
+}
+ORVANTA_AVX2 inline V Divide(V x, V y)
+{
+    return {_mm256_div_pd(x.a, y.a), _mm256_div_pd(x.b, y.b)};
+}
+ORVANTA_AVX2 inline V ToFloat(V x)
+{
+    return {_mm256_cvtps_pd(_mm256_cvtpd_ps(x.a)), _mm256_cvtps_pd(_mm256_cvtpd_ps(x.b))};
+}
+ORVANTA_AVX2 inline V And(V x, V y)
+{
+    return {_mm256_and_pd(x.a, y.a), _mm256_and_pd(x.b, y.b)};
+}
+ORVANTA_AVX2 inline V Or(V x, V y)
+{
+    return {_mm256_or_pd(x.a, y.a), _mm256_or_pd(x.b, y.b)};
+}
+// x with the lanes set in mask cleared.
+ORVANTA_AVX2 inline V Clear(V mask, V x)
+{
+    return {_mm256_andnot_pd(mask.a, x.a), _mm256_andnot_pd(mask.b, x.b)};
+}
+ORVANTA_AVX2 inline V Select(V mask, V yes, V no)
+{
+    return {_mm256_blendv_pd(no.a, yes.a, mask.a), _mm256_blendv_pd(no.b, yes.b, mask.b)};
+}
+template <int kPredicate>
+ORVANTA_AVX2 inline V Compare(V x, V y)
+{
+    return {_mm256_cmp_pd(x.a, y.a, kPredicate), _mm256_cmp_pd(x.b, y.b, kPredicate)};
+}
+ORVANTA_AVX2 inline bool Any(V mask)
+{
+    return _mm256_movemask_pd(_mm256_or_pd(mask.a, mask.b)) != 0;
 }
 
-__attribute__((target("avx2"))) inline Lanes LanesAdd(Lanes a, Lanes b)
-{
-    return {ToFloat(_mm256_add_pd(a.re, b.re)), ToFloat(_mm256_add_pd(a.im, b.im))};
-}
+struct Lanes {
+    V re, im;
+};
 
-__attribute__((target("avx2"))) inline Lanes LanesSubtract(Lanes a, Lanes b)
+ORVANTA_AVX2 inline Lanes LanesAdd(Lanes x, Lanes y)
 {
-    return {ToFloat(_mm256_sub_pd(a.re, b.re)), ToFloat(_mm256_sub_pd(a.im, b.im))};
+    return {ToFloat(Add(x.re, y.re)), ToFloat(Add(x.im, y.im))};
 }
-
-__attribute__((target("avx2"))) inline Lanes LanesMultiply(Lanes a, Lanes b)
+ORVANTA_AVX2 inline Lanes LanesSubtract(Lanes x, Lanes y)
 {
-    return {ToFloat(_mm256_sub_pd(_mm256_mul_pd(a.re, b.re), _mm256_mul_pd(a.im, b.im))),
-            ToFloat(_mm256_add_pd(_mm256_mul_pd(a.re, b.im), _mm256_mul_pd(a.im, b.re)))};
+    return {ToFloat(Subtract(x.re, y.re)), ToFloat(Subtract(x.im, y.im))};
 }
-
+ORVANTA_AVX2 inline Lanes LanesMultiply(Lanes x, Lanes y)
+{
+    return {ToFloat(Subtract(Multiply(x.re, y.re), Multiply(x.im, y.im))),
+            ToFloat(Add(Multiply(x.re, y.im), Multiply(x.im, y.re)))};
+}
 // A real value as Real() makes it, in every lane.
-__attribute__((target("avx2"))) inline Lanes LanesReal(float v)
+ORVANTA_AVX2 inline Lanes LanesReal(float v)
 {
-    return {_mm256_set1_pd(v), _mm256_setzero_pd()};
+    return {Broadcast(v), Broadcast(0.0)};
+}
+// Magnitude() of each lane, then the float quotient of the two.
+ORVANTA_AVX2 inline V MagnitudeRatio(Lanes x, Lanes y)
+{
+    const V xs = Add(Multiply(x.re, x.re), Multiply(x.im, x.im));
+    const V ys = Add(Multiply(y.re, y.re), Multiply(y.im, y.im));
+    return {_mm256_cvtps_pd(_mm_div_ps(_mm_sqrt_ps(_mm256_cvtpd_ps(xs.a)), _mm_sqrt_ps(_mm256_cvtpd_ps(ys.a)))),
+            _mm256_cvtps_pd(_mm_div_ps(_mm_sqrt_ps(_mm256_cvtpd_ps(xs.b)), _mm_sqrt_ps(_mm256_cvtpd_ps(ys.b))))};
 }
 
-__attribute__((target("avx2"))) inline __m256d LanesMagnitude(Lanes z)
+constexpr int kLanes = 8;
+
+ORVANTA_AVX2 inline V Gather(const SeriesStart* s, float (*part)(const SeriesStart&))
 {
-    const __m256d square = _mm256_add_pd(_mm256_mul_pd(z.re, z.re), _mm256_mul_pd(z.im, z.im));
-    return _mm256_cvtps_pd(_mm_sqrt_ps(_mm256_cvtpd_ps(square)));
+    return {_mm256_set_pd(part(s[3]), part(s[2]), part(s[1]), part(s[0])),
+            _mm256_set_pd(part(s[7]), part(s[6]), part(s[5]), part(s[4]))};
 }
 
-__attribute__((target("avx2"))) inline Lanes LanesLoad(const SeriesStart* s, CComplex SeriesStart::*member)
-{
-    return {_mm256_set_pd((s[3].*member).re, (s[2].*member).re, (s[1].*member).re, (s[0].*member).re),
-            _mm256_set_pd((s[3].*member).im, (s[2].*member).im, (s[1].*member).im, (s[0].*member).im)};
-}
+#define ORVANTA_GATHER(field) \
+    Lanes{Gather(start, [](const SeriesStart& s) { return s.field.re; }), \
+          Gather(start, [](const SeriesStart& s) { return s.field.im; })}
 
-__attribute__((target("avx2"))) void SeriesLanes(const SeriesStart* start, LegendreFactors* ears, CComplex (*sums)[2])
+ORVANTA_AVX2 void SeriesLanes(const SeriesStart* start, LegendreFactors* ears, CComplex (*sums)[2])
 {
-    Lanes zr = LanesLoad(start, &SeriesStart::zr);
-    Lanes za = LanesLoad(start, &SeriesStart::za);
-    Lanes qr1 = LanesLoad(start, &SeriesStart::qr1);
-    Lanes qr2 = LanesLoad(start, &SeriesStart::qr2);
-    Lanes qa1 = LanesLoad(start, &SeriesStart::qa1);
-    Lanes qa2 = LanesLoad(start, &SeriesStart::qa2);
-    const __m256d idle = _mm256_castsi256_pd(_mm256_set_epi64x(-start[3].constant, -start[2].constant,
-                                                                -start[1].constant, -start[0].constant));
-    Lanes sum[2];
-    __m256d oldRatio[2], newRatio[2], running[2];
-    for (int e = 0; e < 2; ++e) {
-        sum[e] = {_mm256_set_pd(start[3].sum[e].re, start[2].sum[e].re, start[1].sum[e].re, start[0].sum[e].re),
-                  _mm256_set_pd(start[3].sum[e].im, start[2].sum[e].im, start[1].sum[e].im, start[0].sum[e].im)};
-        oldRatio[e] = _mm256_set1_pd(1.0);
-        newRatio[e] = _mm256_set_pd(start[3].newRatio[e], start[2].newRatio[e], start[1].newRatio[e],
-                                    start[0].newRatio[e]);
-        running[e] = _mm256_andnot_pd(idle, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
-    }
-    const __m256d threshold = _mm256_set1_pd(kSeriesThreshold);
-    const __m256d largest = _mm256_set1_pd(FLT_MAX);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    for (int m = 2; _mm256_movemask_pd(_mm256_or_pd(running[0], running[1])) != 0; ++m) {
+    const Lanes zr = ORVANTA_GATHER(zr);
+    const Lanes za = ORVANTA_GATHER(za);
+    Lanes qr1 = ORVANTA_GATHER(qr1);
+    Lanes qr2 = ORVANTA_GATHER(qr2);
+    Lanes qa1 = ORVANTA_GATHER(qa1);
+    Lanes qa2 = ORVANTA_GATHER(qa2);
+    const V idle = Gather(start, [](const SeriesStart& s) { return s.constant ? -1.0f : 0.0f; });
+    // A lane's sum runs on after it has stopped (its later terms are never used): only `result`
+    // keeps the value the sum had when it stopped, which keeps the stopping test off the chain of
+    // additions.
+    Lanes sum[2] = {ORVANTA_GATHER(sum[0]), ORVANTA_GATHER(sum[1])};
+    Lanes result[2] = {sum[0], sum[1]};
+    V oldRatio[2] = {Broadcast(1.0), Broadcast(1.0)};
+    V newRatio[2] = {Gather(start, [](const SeriesStart& s) { return s.newRatio[0]; }),
+                     Gather(start, [](const SeriesStart& s) { return s.newRatio[1]; })};
+    V running[2] = {Compare<_CMP_EQ_OQ>(idle, Broadcast(0.0)), Compare<_CMP_EQ_OQ>(idle, Broadcast(0.0))};
+    const V threshold = Broadcast(kSeriesThreshold);
+    const V largest = Broadcast(FLT_MAX);
+    const V sign = Broadcast(-0.0);
+    for (int m = 2; Any(Or(running[0], running[1])); ++m) {
         const Lanes order = LanesReal(static_cast<float>(-(2.0 * m - 1.0)));
         const Lanes qr = LanesAdd(LanesMultiply(LanesMultiply(order, zr), qr1), qr2);
         const Lanes qa = LanesAdd(LanesMultiply(LanesMultiply(order, za), qa1), qa2);
         const Lanes denominator =
             LanesSubtract(LanesMultiply(LanesMultiply(LanesReal(static_cast<float>(m + 1.0)), za), qa), qa1);
-        const __m256d norm = _mm256_add_pd(_mm256_mul_pd(denominator.re, denominator.re),
-                                           _mm256_mul_pd(denominator.im, denominator.im));
-        const __m256d singular = _mm256_cmp_pd(norm, _mm256_setzero_pd(), _CMP_EQ_OQ);
+        const V norm = Add(Multiply(denominator.re, denominator.re), Multiply(denominator.im, denominator.im));
+        const V singular = Compare<_CMP_EQ_OQ>(norm, Broadcast(0.0));
         for (int e = 0; e < 2; ++e) {
-            if (_mm256_movemask_pd(running[e]) == 0)
+            if (!Any(running[e]))
                 continue;
             const Lanes a = LanesMultiply(LanesReal(ears[e][m]), qr);
-            Lanes term;
-            term.re = ToFloat(_mm256_div_pd(
-                _mm256_add_pd(_mm256_mul_pd(a.re, denominator.re), _mm256_mul_pd(a.im, denominator.im)), norm));
-            term.im = ToFloat(_mm256_div_pd(
-                _mm256_sub_pd(_mm256_mul_pd(a.im, denominator.re), _mm256_mul_pd(a.re, denominator.im)), norm));
-            term.re = _mm256_andnot_pd(singular, term.re);
-            term.im = _mm256_andnot_pd(singular, term.im);
-            const __m256d finite =
-                _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, term.re), largest, _CMP_LE_OQ),
-                              _mm256_cmp_pd(_mm256_andnot_pd(sign, term.im), largest, _CMP_LE_OQ));
-            const __m256d update = _mm256_and_pd(running[e], finite);
+            // ComplexDivide, with its zero for a zero denominator.
+            const Lanes term = {
+                Clear(singular, ToFloat(Divide(
+                                    Add(Multiply(a.re, denominator.re), Multiply(a.im, denominator.im)), norm))),
+                Clear(singular, ToFloat(Divide(
+                                    Subtract(Multiply(a.im, denominator.re), Multiply(a.re, denominator.im)), norm)))};
+            const V finite = And(Compare<_CMP_LE_OQ>(Clear(sign, term.re), largest),
+                                 Compare<_CMP_LE_OQ>(Clear(sign, term.im), largest));
             const Lanes next = LanesAdd(sum[e], term);
-            const __m256d ratio = _mm256_cvtps_pd(
-                _mm_div_ps(_mm256_cvtpd_ps(LanesMagnitude(term)), _mm256_cvtpd_ps(LanesMagnitude(next))));
-            sum[e].re = _mm256_blendv_pd(sum[e].re, next.re, update);
-            sum[e].im = _mm256_blendv_pd(sum[e].im, next.im, update);
-            oldRatio[e] = _mm256_blendv_pd(oldRatio[e], newRatio[e], update);
-            newRatio[e] = _mm256_blendv_pd(newRatio[e], ratio, update);
-            const __m256d large = _mm256_or_pd(_mm256_cmp_pd(oldRatio[e], threshold, _CMP_GT_OQ),
-                                               _mm256_cmp_pd(newRatio[e], threshold, _CMP_GT_OQ));
-            running[e] = _mm256_and_pd(running[e], _mm256_and_pd(finite, large));
+            const V ratio = MagnitudeRatio(term, next);
+            sum[e] = {Select(finite, next.re, sum[e].re), Select(finite, next.im, sum[e].im)};
+            oldRatio[e] = Select(finite, newRatio[e], oldRatio[e]);
+            newRatio[e] = Select(finite, ratio, newRatio[e]);
+            result[e] = {Select(running[e], sum[e].re, result[e].re), Select(running[e], sum[e].im, result[e].im)};
+            const V large = Or(Compare<_CMP_GT_OQ>(oldRatio[e], threshold), Compare<_CMP_GT_OQ>(newRatio[e], threshold));
+            running[e] = And(running[e], And(finite, large));
         }
         qr2 = qr1;
         qr1 = qr;
@@ -306,12 +354,16 @@ __attribute__((target("avx2"))) void SeriesLanes(const SeriesStart* start, Legen
     }
     for (int e = 0; e < 2; ++e) {
         alignas(32) double re[kLanes], im[kLanes];
-        _mm256_store_pd(re, sum[e].re);
-        _mm256_store_pd(im, sum[e].im);
+        _mm256_store_pd(re, result[e].re.a);
+        _mm256_store_pd(re + 4, result[e].re.b);
+        _mm256_store_pd(im, result[e].im.a);
+        _mm256_store_pd(im + 4, result[e].im.b);
         for (int lane = 0; lane < kLanes; ++lane)
             sums[lane][e] = CComplex(static_cast<float>(re[lane]), static_cast<float>(im[lane]));
     }
 }
+
+#undef ORVANTA_GATHER
 
 // Packs one frequency bin's pair of values into the two spectra.
 void StoreBin(int k, const CComplex* h, float* left, float* right)
@@ -343,7 +395,7 @@ void SphereEarSpectraPlain(double distance, const double* earAngles, double rate
     right[1] = h[1].re;
 }
 
-__attribute__((target("avx2"))) void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate,
+ORVANTA_AVX2 void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate,
                                                           float* left, float* right)
 {
     LegendreFactors ears[2] = {LegendreFactors(earAngles[0]), LegendreFactors(earAngles[1])};
