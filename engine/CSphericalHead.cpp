@@ -194,18 +194,27 @@ void FinishSeries(const SeriesStart& s, const CComplex* sum, CComplex* result)
         result[e] = ComplexDivide(ComplexMultiply(rotated, sum[e]), iMu);
 }
 
-// Eight frequencies in the lanes of two AVX registers (two independent chains keep the processor
-// busy). Each part of a complex value is a float held in a double lane; every operation rounds to
-// float where CComplex's does, so each lane repeats the plain series' arithmetic exactly.
+// Eight frequencies in the lanes of AVX registers. Values are kept as floats, eight to a register,
+// and widened to two registers of doubles where CComplex computes in double, so each lane repeats
+// the plain series' arithmetic exactly. Two steps are done in float instead, being exactly equal:
+// - the sum or difference of two floats rounded once to float equals the double one rounded to
+//   float (53 >= 2 * 24 + 2 bits, so rounding twice is harmless);
+// - a complex value times Real(k) with |k| >= 1: k * re is exact in double and cannot round to
+//   zero in float unless it is zero, so k * re - 0 * im rounds to the float product minus 0 * im,
+//   with the same zero signs, infinities and NaNs.
 #define ORVANTA_AVX2 __attribute__((target("avx2")))
 
 struct V {
-    __m256d a, b;
+    __m256d a, b; // lanes 0-3 and 4-7
 };
 
-ORVANTA_AVX2 inline V Broadcast(double v)
+ORVANTA_AVX2 inline V Widen(__m256 x)
 {
-    return {_mm256_set1_pd(v), _mm256_set1_pd(v)};
+    return {_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))};
+}
+ORVANTA_AVX2 inline __m256 Narrow(V x)
+{
+    return _mm256_set_m128(_mm256_cvtpd_ps(x.b), _mm256_cvtpd_ps(x.a));
 }
 ORVANTA_AVX2 inline V Add(V x, V y)
 {
@@ -223,79 +232,76 @@ ORVANTA_AVX2 inline V Divide(V x, V y)
 {
     return {_mm256_div_pd(x.a, y.a), _mm256_div_pd(x.b, y.b)};
 }
-ORVANTA_AVX2 inline V ToFloat(V x)
-{
-    return {_mm256_cvtps_pd(_mm256_cvtpd_ps(x.a)), _mm256_cvtps_pd(_mm256_cvtpd_ps(x.b))};
-}
-ORVANTA_AVX2 inline V And(V x, V y)
-{
-    return {_mm256_and_pd(x.a, y.a), _mm256_and_pd(x.b, y.b)};
-}
-ORVANTA_AVX2 inline V Or(V x, V y)
-{
-    return {_mm256_or_pd(x.a, y.a), _mm256_or_pd(x.b, y.b)};
-}
-// x with the lanes set in mask cleared.
+// x with the lanes set in mask cleared to +0.
 ORVANTA_AVX2 inline V Clear(V mask, V x)
 {
     return {_mm256_andnot_pd(mask.a, x.a), _mm256_andnot_pd(mask.b, x.b)};
 }
-ORVANTA_AVX2 inline V Select(V mask, V yes, V no)
-{
-    return {_mm256_blendv_pd(no.a, yes.a, mask.a), _mm256_blendv_pd(no.b, yes.b, mask.b)};
-}
-template <int kPredicate>
-ORVANTA_AVX2 inline V Compare(V x, V y)
-{
-    return {_mm256_cmp_pd(x.a, y.a, kPredicate), _mm256_cmp_pd(x.b, y.b, kPredicate)};
-}
-ORVANTA_AVX2 inline bool Any(V mask)
-{
-    return _mm256_movemask_pd(_mm256_or_pd(mask.a, mask.b)) != 0;
-}
 
+// Complex values of eight lanes as floats, and widened.
 struct Lanes {
+    __m256 re, im;
+};
+struct WideLanes {
     V re, im;
 };
 
+ORVANTA_AVX2 inline WideLanes Widen(Lanes x)
+{
+    return {Widen(x.re), Widen(x.im)};
+}
 ORVANTA_AVX2 inline Lanes LanesAdd(Lanes x, Lanes y)
 {
-    return {ToFloat(Add(x.re, y.re)), ToFloat(Add(x.im, y.im))};
+    return {_mm256_add_ps(x.re, y.re), _mm256_add_ps(x.im, y.im)};
 }
 ORVANTA_AVX2 inline Lanes LanesSubtract(Lanes x, Lanes y)
 {
-    return {ToFloat(Subtract(x.re, y.re)), ToFloat(Subtract(x.im, y.im))};
+    return {_mm256_sub_ps(x.re, y.re), _mm256_sub_ps(x.im, y.im)};
 }
-ORVANTA_AVX2 inline Lanes LanesMultiply(Lanes x, Lanes y)
+ORVANTA_AVX2 inline Lanes LanesMultiply(WideLanes x, WideLanes y)
 {
-    return {ToFloat(Subtract(Multiply(x.re, y.re), Multiply(x.im, y.im))),
-            ToFloat(Add(Multiply(x.re, y.im), Multiply(x.im, y.re)))};
+    return {Narrow(Subtract(Multiply(x.re, y.re), Multiply(x.im, y.im))),
+            Narrow(Add(Multiply(x.re, y.im), Multiply(x.im, y.re)))};
 }
-// A real value as Real() makes it, in every lane.
-ORVANTA_AVX2 inline Lanes LanesReal(float v)
+// Real(k) times x, for |k| >= 1.
+ORVANTA_AVX2 inline Lanes LanesScale(float k, Lanes x)
 {
-    return {Broadcast(v), Broadcast(0.0)};
+    const __m256 s = _mm256_set1_ps(k);
+    const __m256 zero = _mm256_setzero_ps();
+    return {_mm256_sub_ps(_mm256_mul_ps(s, x.re), _mm256_mul_ps(zero, x.im)),
+            _mm256_add_ps(_mm256_mul_ps(s, x.im), _mm256_mul_ps(zero, x.re))};
 }
-// Magnitude() of each lane, then the float quotient of the two.
-ORVANTA_AVX2 inline V MagnitudeRatio(Lanes x, Lanes y)
+// Real(k) times x for any k, in double.
+ORVANTA_AVX2 inline Lanes LanesReal(float k, WideLanes x)
 {
-    const V xs = Add(Multiply(x.re, x.re), Multiply(x.im, x.im));
-    const V ys = Add(Multiply(y.re, y.re), Multiply(y.im, y.im));
-    return {_mm256_cvtps_pd(_mm_div_ps(_mm_sqrt_ps(_mm256_cvtpd_ps(xs.a)), _mm_sqrt_ps(_mm256_cvtpd_ps(ys.a)))),
-            _mm256_cvtps_pd(_mm_div_ps(_mm_sqrt_ps(_mm256_cvtpd_ps(xs.b)), _mm_sqrt_ps(_mm256_cvtpd_ps(ys.b))))};
+    const V s = {_mm256_set1_pd(k), _mm256_set1_pd(k)};
+    const V zero = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+    return LanesMultiply({s, zero}, x);
+}
+// Magnitude() of each lane, in float.
+ORVANTA_AVX2 inline __m256 LanesMagnitude(WideLanes x)
+{
+    return _mm256_sqrt_ps(Narrow(Add(Multiply(x.re, x.re), Multiply(x.im, x.im))));
 }
 
 constexpr int kLanes = 8;
 
-ORVANTA_AVX2 inline V Gather(const SeriesStart* s, float (*part)(const SeriesStart&))
+ORVANTA_AVX2 inline __m256 Gather(const SeriesStart* s, float (*part)(const SeriesStart&))
 {
-    return {_mm256_set_pd(part(s[3]), part(s[2]), part(s[1]), part(s[0])),
-            _mm256_set_pd(part(s[7]), part(s[6]), part(s[5]), part(s[4]))};
+    return _mm256_set_ps(part(s[7]), part(s[6]), part(s[5]), part(s[4]), part(s[3]), part(s[2]), part(s[1]),
+                         part(s[0]));
 }
 
 #define ORVANTA_GATHER(field) \
     Lanes{Gather(start, [](const SeriesStart& s) { return s.field.re; }), \
           Gather(start, [](const SeriesStart& s) { return s.field.im; })}
+
+// The largest float not above the threshold: for a float r, r > threshold exactly when r > it.
+float FloatThreshold()
+{
+    const float t = static_cast<float>(kSeriesThreshold);
+    return t > kSeriesThreshold ? std::nextafter(t, 0.0f) : t;
+}
 
 ORVANTA_AVX2 void SeriesLanes(const SeriesStart* start, LegendreFactors* ears, CComplex (*sums)[2])
 {
@@ -305,61 +311,72 @@ ORVANTA_AVX2 void SeriesLanes(const SeriesStart* start, LegendreFactors* ears, C
     Lanes qr2 = ORVANTA_GATHER(qr2);
     Lanes qa1 = ORVANTA_GATHER(qa1);
     Lanes qa2 = ORVANTA_GATHER(qa2);
-    const V idle = Gather(start, [](const SeriesStart& s) { return s.constant ? -1.0f : 0.0f; });
+    WideLanes qr1Wide = Widen(qr1);
+    WideLanes qa1Wide = Widen(qa1);
+    const __m256 idle = Gather(start, [](const SeriesStart& s) { return s.constant ? 1.0f : 0.0f; });
     // A lane's sum runs on after it has stopped (its later terms are never used): only `result`
     // keeps the value the sum had when it stopped, which keeps the stopping test off the chain of
     // additions.
     Lanes sum[2] = {ORVANTA_GATHER(sum[0]), ORVANTA_GATHER(sum[1])};
     Lanes result[2] = {sum[0], sum[1]};
-    V oldRatio[2] = {Broadcast(1.0), Broadcast(1.0)};
-    V newRatio[2] = {Gather(start, [](const SeriesStart& s) { return s.newRatio[0]; }),
-                     Gather(start, [](const SeriesStart& s) { return s.newRatio[1]; })};
-    V running[2] = {Compare<_CMP_EQ_OQ>(idle, Broadcast(0.0)), Compare<_CMP_EQ_OQ>(idle, Broadcast(0.0))};
-    const V threshold = Broadcast(kSeriesThreshold);
-    const V largest = Broadcast(FLT_MAX);
-    const V sign = Broadcast(-0.0);
-    for (int m = 2; Any(Or(running[0], running[1])); ++m) {
-        const Lanes order = LanesReal(static_cast<float>(-(2.0 * m - 1.0)));
-        const Lanes qr = LanesAdd(LanesMultiply(LanesMultiply(order, zr), qr1), qr2);
-        const Lanes qa = LanesAdd(LanesMultiply(LanesMultiply(order, za), qa1), qa2);
-        const Lanes denominator =
-            LanesSubtract(LanesMultiply(LanesMultiply(LanesReal(static_cast<float>(m + 1.0)), za), qa), qa1);
+    __m256 oldRatio[2] = {_mm256_set1_ps(1.0f), _mm256_set1_ps(1.0f)};
+    __m256 newRatio[2] = {Gather(start, [](const SeriesStart& s) { return s.newRatio[0]; }),
+                          Gather(start, [](const SeriesStart& s) { return s.newRatio[1]; })};
+    const __m256 busy = _mm256_cmp_ps(idle, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    __m256 running[2] = {busy, busy};
+    const __m256 threshold = _mm256_set1_ps(FloatThreshold());
+    const __m256 largest = _mm256_set1_ps(FLT_MAX);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (int m = 2; _mm256_movemask_ps(_mm256_or_ps(running[0], running[1])) != 0; ++m) {
+        const float order = static_cast<float>(-(2.0 * m - 1.0));
+        const Lanes qr = LanesAdd(LanesMultiply(Widen(LanesScale(order, zr)), qr1Wide), qr2);
+        const Lanes qa = LanesAdd(LanesMultiply(Widen(LanesScale(order, za)), qa1Wide), qa2);
+        const WideLanes qrWide = Widen(qr);
+        const WideLanes qaWide = Widen(qa);
+        const WideLanes denominator = Widen(LanesSubtract(
+            LanesMultiply(Widen(LanesScale(static_cast<float>(m + 1.0), za)), qaWide), qa1));
         const V norm = Add(Multiply(denominator.re, denominator.re), Multiply(denominator.im, denominator.im));
-        const V singular = Compare<_CMP_EQ_OQ>(norm, Broadcast(0.0));
+        const V singular = {_mm256_cmp_pd(norm.a, _mm256_setzero_pd(), _CMP_EQ_OQ),
+                            _mm256_cmp_pd(norm.b, _mm256_setzero_pd(), _CMP_EQ_OQ)};
         for (int e = 0; e < 2; ++e) {
-            if (!Any(running[e]))
+            if (_mm256_movemask_ps(running[e]) == 0)
                 continue;
-            const Lanes a = LanesMultiply(LanesReal(ears[e][m]), qr);
+            const WideLanes a = Widen(LanesReal(ears[e][m], qrWide));
             // ComplexDivide, with its zero for a zero denominator.
             const Lanes term = {
-                Clear(singular, ToFloat(Divide(
-                                    Add(Multiply(a.re, denominator.re), Multiply(a.im, denominator.im)), norm))),
-                Clear(singular, ToFloat(Divide(
-                                    Subtract(Multiply(a.im, denominator.re), Multiply(a.re, denominator.im)), norm)))};
-            const V finite = And(Compare<_CMP_LE_OQ>(Clear(sign, term.re), largest),
-                                 Compare<_CMP_LE_OQ>(Clear(sign, term.im), largest));
+                Narrow(Clear(singular, Divide(Add(Multiply(a.re, denominator.re), Multiply(a.im, denominator.im)),
+                                              norm))),
+                Narrow(Clear(singular, Divide(Subtract(Multiply(a.im, denominator.re),
+                                                       Multiply(a.re, denominator.im)),
+                                              norm)))};
+            const __m256 finite =
+                _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, term.re), largest, _CMP_LE_OQ),
+                              _mm256_cmp_ps(_mm256_andnot_ps(sign, term.im), largest, _CMP_LE_OQ));
             const Lanes next = LanesAdd(sum[e], term);
-            const V ratio = MagnitudeRatio(term, next);
-            sum[e] = {Select(finite, next.re, sum[e].re), Select(finite, next.im, sum[e].im)};
-            oldRatio[e] = Select(finite, newRatio[e], oldRatio[e]);
-            newRatio[e] = Select(finite, ratio, newRatio[e]);
-            result[e] = {Select(running[e], sum[e].re, result[e].re), Select(running[e], sum[e].im, result[e].im)};
-            const V large = Or(Compare<_CMP_GT_OQ>(oldRatio[e], threshold), Compare<_CMP_GT_OQ>(newRatio[e], threshold));
-            running[e] = And(running[e], And(finite, large));
+            const __m256 ratio = _mm256_div_ps(LanesMagnitude(Widen(term)), LanesMagnitude(Widen(next)));
+            sum[e] = {_mm256_blendv_ps(sum[e].re, next.re, finite), _mm256_blendv_ps(sum[e].im, next.im, finite)};
+            // A term that is not finite stops its lane, whose ratios are then never read again.
+            oldRatio[e] = newRatio[e];
+            newRatio[e] = ratio;
+            result[e] = {_mm256_blendv_ps(result[e].re, sum[e].re, running[e]),
+                         _mm256_blendv_ps(result[e].im, sum[e].im, running[e])};
+            const __m256 large = _mm256_or_ps(_mm256_cmp_ps(oldRatio[e], threshold, _CMP_GT_OQ),
+                                              _mm256_cmp_ps(newRatio[e], threshold, _CMP_GT_OQ));
+            running[e] = _mm256_and_ps(running[e], _mm256_and_ps(finite, large));
         }
         qr2 = qr1;
         qr1 = qr;
+        qr1Wide = qrWide;
         qa2 = qa1;
         qa1 = qa;
+        qa1Wide = qaWide;
     }
     for (int e = 0; e < 2; ++e) {
-        alignas(32) double re[kLanes], im[kLanes];
-        _mm256_store_pd(re, result[e].re.a);
-        _mm256_store_pd(re + 4, result[e].re.b);
-        _mm256_store_pd(im, result[e].im.a);
-        _mm256_store_pd(im + 4, result[e].im.b);
+        alignas(32) float re[kLanes], im[kLanes];
+        _mm256_store_ps(re, result[e].re);
+        _mm256_store_ps(im, result[e].im);
         for (int lane = 0; lane < kLanes; ++lane)
-            sums[lane][e] = CComplex(static_cast<float>(re[lane]), static_cast<float>(im[lane]));
+            sums[lane][e] = CComplex(re[lane], im[lane]);
     }
 }
 
