@@ -146,54 +146,6 @@ struct LegendreFactors {
     }
 };
 
-// One frequency's series up to its first two terms, computed as SphereSeries does.
-struct SeriesStart {
-    bool constant; // zero frequency: the transfer function is 1
-    double mu, rho;
-    CComplex zr, za, qr1, qr2, qa1, qa2;
-    CComplex sum[2];
-    float newRatio[2];
-};
-
-void StartSeries(double radius, double distance, const double* x, double frequency, SeriesStart& s)
-{
-    s.mu = 2.0 * kPi * frequency * radius / kSphereSoundSpeed;
-    s.constant = s.mu == 0.0;
-    if (s.constant)
-        return;
-    s.rho = distance / radius;
-    const CComplex one = Real(1.0);
-    s.zr = ComplexDivide(one, CComplex(0.0f, static_cast<float>(s.mu * s.rho)));
-    s.za = ComplexDivide(one, CComplex(0.0f, static_cast<float>(s.mu)));
-    s.qr2 = s.zr;
-    s.qr1 = ComplexMultiply(s.zr, ComplexSubtract(one, s.zr));
-    s.qa2 = s.za;
-    s.qa1 = ComplexMultiply(s.za, ComplexSubtract(one, s.za));
-    const CComplex first = ComplexDivide(s.zr, ComplexMultiply(s.za, ComplexSubtract(s.za, one)));
-    const CComplex two = Real(2.0);
-    const CComplex zaCubic = ComplexAdd(
-        ComplexSubtract(ComplexMultiply(two, ComplexMultiply(s.za, s.za)), ComplexMultiply(two, s.za)), one);
-    const CComplex secondDenominator = ComplexMultiply(s.za, zaCubic);
-    for (int e = 0; e < 2; ++e) {
-        const CComplex term = ComplexDivide(
-            ComplexMultiply(ComplexMultiply(Real(3.0 * x[e]), s.zr), ComplexSubtract(s.zr, one)), secondDenominator);
-        s.sum[e] = ComplexAdd(first, term);
-        s.newRatio[e] = Magnitude(term) / Magnitude(s.sum[e]);
-    }
-}
-
-void FinishSeries(const SeriesStart& s, const CComplex* sum, CComplex* result)
-{
-    if (s.constant) {
-        result[0] = result[1] = CComplex(1.0f, 0.0f);
-        return;
-    }
-    const CComplex rotated = ComplexMultiply(Real(s.rho), ComplexExp(CComplex(0.0f, static_cast<float>(-s.mu))));
-    const CComplex iMu(0.0f, static_cast<float>(s.mu));
-    for (int e = 0; e < 2; ++e)
-        result[e] = ComplexDivide(ComplexMultiply(rotated, sum[e]), iMu);
-}
-
 // Eight frequencies in the lanes of AVX registers. Values are kept as floats, eight to a register,
 // and widened to two registers of doubles where CComplex computes in double, so each lane repeats
 // the plain series' arithmetic exactly. Two steps are done in float instead, being exactly equal:
@@ -284,17 +236,20 @@ ORVANTA_AVX2 inline __m256 LanesMagnitude(WideLanes x)
     return _mm256_sqrt_ps(Narrow(Add(Multiply(x.re, x.re), Multiply(x.im, x.im))));
 }
 
-constexpr int kLanes = 8;
-
-ORVANTA_AVX2 inline __m256 Gather(const SeriesStart* s, float (*part)(const SeriesStart&))
+// ComplexDivide, with its zero for a zero denominator.
+ORVANTA_AVX2 inline Lanes LanesDivide(WideLanes x, WideLanes y)
 {
-    return _mm256_set_ps(part(s[7]), part(s[6]), part(s[5]), part(s[4]), part(s[3]), part(s[2]), part(s[1]),
-                         part(s[0]));
+    const V norm = Add(Multiply(y.re, y.re), Multiply(y.im, y.im));
+    const V singular = {_mm256_cmp_pd(norm.a, _mm256_setzero_pd(), _CMP_EQ_OQ),
+                        _mm256_cmp_pd(norm.b, _mm256_setzero_pd(), _CMP_EQ_OQ)};
+    return {Narrow(Clear(singular, Divide(Add(Multiply(x.re, y.re), Multiply(x.im, y.im)), norm))),
+            Narrow(Clear(singular, Divide(Subtract(Multiply(x.im, y.re), Multiply(x.re, y.im)), norm)))};
 }
 
-#define ORVANTA_GATHER(field) \
-    Lanes{Gather(start, [](const SeriesStart& s) { return s.field.re; }), \
-          Gather(start, [](const SeriesStart& s) { return s.field.im; })}
+ORVANTA_AVX2 inline Lanes LanesBroadcast(float re, float im)
+{
+    return {_mm256_set1_ps(re), _mm256_set1_ps(im)};
+}
 
 // The largest float not above the threshold: for a float r, r > threshold exactly when r > it.
 float FloatThreshold()
@@ -303,27 +258,57 @@ float FloatThreshold()
     return t > kSeriesThreshold ? std::nextafter(t, 0.0f) : t;
 }
 
-ORVANTA_AVX2 void SeriesLanes(const SeriesStart* start, LegendreFactors* ears, CComplex (*sums)[2])
+constexpr int kLanes = 8;
+
+// SphereSeries<2> for the eight frequencies whose mu are given (mu 0 gives 1); each lane runs until
+// both its sums have stopped.
+ORVANTA_AVX2 void SeriesLanes(const double* mu, double rho, LegendreFactors* ears, CComplex (*results)[2])
 {
-    const Lanes zr = ORVANTA_GATHER(zr);
-    const Lanes za = ORVANTA_GATHER(za);
-    Lanes qr1 = ORVANTA_GATHER(qr1);
-    Lanes qr2 = ORVANTA_GATHER(qr2);
-    Lanes qa1 = ORVANTA_GATHER(qa1);
-    Lanes qa2 = ORVANTA_GATHER(qa2);
-    WideLanes qr1Wide = Widen(qr1);
-    WideLanes qa1Wide = Widen(qa1);
-    const __m256 idle = Gather(start, [](const SeriesStart& s) { return s.constant ? 1.0f : 0.0f; });
+    alignas(32) float muRho[kLanes], muFloat[kLanes], minusMu[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        muRho[lane] = static_cast<float>(mu[lane] * rho);
+        muFloat[lane] = static_cast<float>(mu[lane]);
+        minusMu[lane] = static_cast<float>(-mu[lane]);
+    }
+    const __m256 zero = _mm256_setzero_ps();
+    const Lanes one = LanesBroadcast(1.0f, 0.0f);
+    const WideLanes oneWide = Widen(one);
+    const Lanes zr = LanesDivide(oneWide, Widen(Lanes{zero, _mm256_load_ps(muRho)}));
+    const Lanes iMu = {zero, _mm256_load_ps(muFloat)};
+    const Lanes za = LanesDivide(oneWide, Widen(iMu));
+    const WideLanes zrWide = Widen(zr);
+    const WideLanes zaWide = Widen(za);
+    Lanes qr2 = zr;
+    Lanes qr1 = LanesMultiply(zrWide, Widen(LanesSubtract(one, zr)));
+    Lanes qa2 = za;
+    Lanes qa1 = LanesMultiply(zaWide, Widen(LanesSubtract(one, za)));
+    const Lanes first = LanesDivide(zrWide, Widen(LanesMultiply(zaWide, Widen(LanesSubtract(za, one)))));
+    const Lanes zaCubic = LanesAdd(
+        LanesSubtract(LanesScale(2.0f, LanesMultiply(zaWide, zaWide)), LanesScale(2.0f, za)), one);
+    const WideLanes secondDenominator = Widen(LanesMultiply(zaWide, Widen(zaCubic)));
+    const WideLanes zrLess = Widen(LanesSubtract(zr, one));
+    alignas(32) int nonzero[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane)
+        nonzero[lane] = mu[lane] == 0.0 ? 0 : -1;
+    const __m256 busy = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(nonzero)));
     // A lane's sum runs on after it has stopped (its later terms are never used): only `result`
     // keeps the value the sum had when it stopped, which keeps the stopping test off the chain of
     // additions.
-    Lanes sum[2] = {ORVANTA_GATHER(sum[0]), ORVANTA_GATHER(sum[1])};
-    Lanes result[2] = {sum[0], sum[1]};
-    __m256 oldRatio[2] = {_mm256_set1_ps(1.0f), _mm256_set1_ps(1.0f)};
-    __m256 newRatio[2] = {Gather(start, [](const SeriesStart& s) { return s.newRatio[0]; }),
-                          Gather(start, [](const SeriesStart& s) { return s.newRatio[1]; })};
-    const __m256 busy = _mm256_cmp_ps(idle, _mm256_setzero_ps(), _CMP_EQ_OQ);
-    __m256 running[2] = {busy, busy};
+    Lanes sum[2], result[2];
+    __m256 oldRatio[2], newRatio[2], running[2];
+    for (int e = 0; e < 2; ++e) {
+        const float factor = static_cast<float>(3.0 * ears[e].x);
+        const Lanes term =
+            LanesDivide(Widen(LanesMultiply(Widen(LanesReal(factor, zrWide)), zrLess)), secondDenominator);
+        sum[e] = LanesAdd(first, term);
+        result[e] = sum[e];
+        oldRatio[e] = _mm256_set1_ps(1.0f);
+        newRatio[e] = _mm256_div_ps(LanesMagnitude(Widen(term)), LanesMagnitude(Widen(sum[e])));
+        running[e] = busy;
+    }
+
+    WideLanes qr1Wide = Widen(qr1);
+    WideLanes qa1Wide = Widen(qa1);
     const __m256 threshold = _mm256_set1_ps(FloatThreshold());
     const __m256 largest = _mm256_set1_ps(FLT_MAX);
     const __m256 sign = _mm256_set1_ps(-0.0f);
@@ -335,20 +320,10 @@ ORVANTA_AVX2 void SeriesLanes(const SeriesStart* start, LegendreFactors* ears, C
         const WideLanes qaWide = Widen(qa);
         const WideLanes denominator = Widen(LanesSubtract(
             LanesMultiply(Widen(LanesScale(static_cast<float>(m + 1.0), za)), qaWide), qa1));
-        const V norm = Add(Multiply(denominator.re, denominator.re), Multiply(denominator.im, denominator.im));
-        const V singular = {_mm256_cmp_pd(norm.a, _mm256_setzero_pd(), _CMP_EQ_OQ),
-                            _mm256_cmp_pd(norm.b, _mm256_setzero_pd(), _CMP_EQ_OQ)};
         for (int e = 0; e < 2; ++e) {
             if (_mm256_movemask_ps(running[e]) == 0)
                 continue;
-            const WideLanes a = Widen(LanesReal(ears[e][m], qrWide));
-            // ComplexDivide, with its zero for a zero denominator.
-            const Lanes term = {
-                Narrow(Clear(singular, Divide(Add(Multiply(a.re, denominator.re), Multiply(a.im, denominator.im)),
-                                              norm))),
-                Narrow(Clear(singular, Divide(Subtract(Multiply(a.im, denominator.re),
-                                                       Multiply(a.re, denominator.im)),
-                                              norm)))};
+            const Lanes term = LanesDivide(Widen(LanesReal(ears[e][m], qrWide)), denominator);
             const __m256 finite =
                 _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, term.re), largest, _CMP_LE_OQ),
                               _mm256_cmp_ps(_mm256_andnot_ps(sign, term.im), largest, _CMP_LE_OQ));
@@ -371,16 +346,26 @@ ORVANTA_AVX2 void SeriesLanes(const SeriesStart* start, LegendreFactors* ears, C
         qa1 = qa;
         qa1Wide = qaWide;
     }
+
+    alignas(32) float turnRe[kLanes], turnIm[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const CComplex turn = ComplexExp(CComplex(0.0f, minusMu[lane]));
+        turnRe[lane] = turn.re;
+        turnIm[lane] = turn.im;
+    }
+    const WideLanes rotated =
+        Widen(LanesReal(static_cast<float>(rho), Widen(Lanes{_mm256_load_ps(turnRe), _mm256_load_ps(turnIm)})));
+    const WideLanes iMuWide = Widen(iMu);
+    const Lanes unit = LanesBroadcast(1.0f, 0.0f);
     for (int e = 0; e < 2; ++e) {
+        const Lanes h = LanesDivide(Widen(LanesMultiply(rotated, Widen(result[e]))), iMuWide);
         alignas(32) float re[kLanes], im[kLanes];
-        _mm256_store_ps(re, result[e].re);
-        _mm256_store_ps(im, result[e].im);
+        _mm256_store_ps(re, _mm256_blendv_ps(unit.re, h.re, busy));
+        _mm256_store_ps(im, _mm256_blendv_ps(unit.im, h.im, busy));
         for (int lane = 0; lane < kLanes; ++lane)
-            sums[lane][e] = CComplex(re[lane], im[lane]);
+            results[lane][e] = CComplex(re[lane], im[lane]);
     }
 }
-
-#undef ORVANTA_GATHER
 
 // Packs one frequency bin's pair of values into the two spectra.
 void StoreBin(int k, const CComplex* h, float* left, float* right)
@@ -412,29 +397,22 @@ void SphereEarSpectraPlain(double distance, const double* earAngles, double rate
     right[1] = h[1].re;
 }
 
-ORVANTA_AVX2 void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate,
-                                                          float* left, float* right)
+ORVANTA_AVX2 void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate, float* left,
+                                       float* right)
 {
     LegendreFactors ears[2] = {LegendreFactors(earAngles[0]), LegendreFactors(earAngles[1])};
-    const double x[2] = {ears[0].x, ears[1].x};
+    const double rho = distance / kHeadRadius;
     for (int k0 = 0; k0 < kBins; k0 += kLanes) {
-        SeriesStart start[kLanes];
+        double mu[kLanes];
         for (int lane = 0; lane < kLanes; ++lane) {
             const int k = k0 + lane;
-            if (k < kBins) {
-                const double frequency = k == kTransformLength / 2 ? rate / 2.0 : k * rate / kTransformLength;
-                StartSeries(kHeadRadius, distance, x, frequency, start[lane]);
-            } else {
-                start[lane].constant = true;
-            }
+            const double frequency = k == kTransformLength / 2 ? rate / 2.0 : k * rate / kTransformLength;
+            mu[lane] = k < kBins ? 2.0 * kPi * frequency * kHeadRadius / kSphereSoundSpeed : 0.0;
         }
-        CComplex sums[kLanes][2];
-        SeriesLanes(start, ears, sums);
-        for (int lane = 0; lane < kLanes && k0 + lane < kBins; ++lane) {
-            CComplex h[2];
-            FinishSeries(start[lane], sums[lane], h);
-            StoreBin(k0 + lane, h, left, right);
-        }
+        CComplex h[kLanes][2];
+        SeriesLanes(mu, rho, ears, h);
+        for (int lane = 0; lane < kLanes && k0 + lane < kBins; ++lane)
+            StoreBin(k0 + lane, h[lane], left, right);
     }
 }
 
