@@ -236,14 +236,28 @@ ORVANTA_AVX2 inline __m256 LanesMagnitude(WideLanes x)
     return _mm256_sqrt_ps(Narrow(Add(Multiply(x.re, x.re), Multiply(x.im, x.im))));
 }
 
-// ComplexDivide, with its zero for a zero denominator.
-ORVANTA_AVX2 inline Lanes LanesDivide(WideLanes x, WideLanes y)
+// The squared magnitude of a denominator, and the lanes where it is zero.
+struct Norm {
+    V norm, singular;
+};
+
+ORVANTA_AVX2 inline Norm LanesNorm(WideLanes y)
 {
     const V norm = Add(Multiply(y.re, y.re), Multiply(y.im, y.im));
-    const V singular = {_mm256_cmp_pd(norm.a, _mm256_setzero_pd(), _CMP_EQ_OQ),
-                        _mm256_cmp_pd(norm.b, _mm256_setzero_pd(), _CMP_EQ_OQ)};
-    return {Narrow(Clear(singular, Divide(Add(Multiply(x.re, y.re), Multiply(x.im, y.im)), norm))),
-            Narrow(Clear(singular, Divide(Subtract(Multiply(x.im, y.re), Multiply(x.re, y.im)), norm)))};
+    return {norm,
+            {_mm256_cmp_pd(norm.a, _mm256_setzero_pd(), _CMP_EQ_OQ), _mm256_cmp_pd(norm.b, _mm256_setzero_pd(), _CMP_EQ_OQ)}};
+}
+
+// ComplexDivide, with its zero for a zero denominator.
+ORVANTA_AVX2 inline Lanes LanesDivide(WideLanes x, WideLanes y, Norm n)
+{
+    return {Narrow(Clear(n.singular, Divide(Add(Multiply(x.re, y.re), Multiply(x.im, y.im)), n.norm))),
+            Narrow(Clear(n.singular, Divide(Subtract(Multiply(x.im, y.re), Multiply(x.re, y.im)), n.norm)))};
+}
+
+ORVANTA_AVX2 inline Lanes LanesDivide(WideLanes x, WideLanes y)
+{
+    return LanesDivide(x, y, LanesNorm(y));
 }
 
 ORVANTA_AVX2 inline Lanes LanesBroadcast(float re, float im)
@@ -320,10 +334,11 @@ ORVANTA_AVX2 void SeriesLanes(const double* mu, double rho, LegendreFactors* ear
         const WideLanes qaWide = Widen(qa);
         const WideLanes denominator = Widen(LanesSubtract(
             LanesMultiply(Widen(LanesScale(static_cast<float>(m + 1.0), za)), qaWide), qa1));
+        const Norm norm = LanesNorm(denominator);
         for (int e = 0; e < 2; ++e) {
             if (_mm256_movemask_ps(running[e]) == 0)
                 continue;
-            const Lanes term = LanesDivide(Widen(LanesReal(ears[e][m], qrWide)), denominator);
+            const Lanes term = LanesDivide(Widen(LanesReal(ears[e][m], qrWide)), denominator, norm);
             const __m256 finite =
                 _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, term.re), largest, _CMP_LE_OQ),
                               _mm256_cmp_ps(_mm256_andnot_ps(sign, term.im), largest, _CMP_LE_OQ));
