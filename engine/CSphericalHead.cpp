@@ -154,7 +154,9 @@ struct LegendreFactors {
 // - a complex value times Real(k) with |k| >= 1: k * re is exact in double and cannot round to
 //   zero in float unless it is zero, so k * re - 0 * im rounds to the float product minus 0 * im,
 //   with the same zero signs, infinities and NaNs.
-#define ORVANTA_AVX2 __attribute__((target("avx2")))
+// The product of two floats is exact in double, so a * b + c * d fused into one rounding equals
+// the sum of the rounded products.
+#define ORVANTA_AVX2 __attribute__((target("avx2,fma")))
 
 struct V {
     __m256d a, b; // lanes 0-3 and 4-7
@@ -179,6 +181,15 @@ ORVANTA_AVX2 inline V Subtract(V x, V y)
 ORVANTA_AVX2 inline V Multiply(V x, V y)
 {
     return {_mm256_mul_pd(x.a, y.a), _mm256_mul_pd(x.b, y.b)};
+}
+// x * y + p and x * y - p, rounded once.
+ORVANTA_AVX2 inline V MultiplyAdd(V x, V y, V p)
+{
+    return {_mm256_fmadd_pd(x.a, y.a, p.a), _mm256_fmadd_pd(x.b, y.b, p.b)};
+}
+ORVANTA_AVX2 inline V MultiplySubtract(V x, V y, V p)
+{
+    return {_mm256_fmsub_pd(x.a, y.a, p.a), _mm256_fmsub_pd(x.b, y.b, p.b)};
 }
 ORVANTA_AVX2 inline V Divide(V x, V y)
 {
@@ -212,8 +223,8 @@ ORVANTA_AVX2 inline Lanes LanesSubtract(Lanes x, Lanes y)
 }
 ORVANTA_AVX2 inline Lanes LanesMultiply(WideLanes x, WideLanes y)
 {
-    return {Narrow(Subtract(Multiply(x.re, y.re), Multiply(x.im, y.im))),
-            Narrow(Add(Multiply(x.re, y.im), Multiply(x.im, y.re)))};
+    return {Narrow(MultiplySubtract(x.re, y.re, Multiply(x.im, y.im))),
+            Narrow(MultiplyAdd(x.re, y.im, Multiply(x.im, y.re)))};
 }
 // Real(k) times x, for |k| >= 1.
 ORVANTA_AVX2 inline Lanes LanesScale(float k, Lanes x)
@@ -233,7 +244,7 @@ ORVANTA_AVX2 inline Lanes LanesReal(float k, WideLanes x)
 // Magnitude() of each lane, in float.
 ORVANTA_AVX2 inline __m256 LanesMagnitude(WideLanes x)
 {
-    return _mm256_sqrt_ps(Narrow(Add(Multiply(x.re, x.re), Multiply(x.im, x.im))));
+    return _mm256_sqrt_ps(Narrow(MultiplyAdd(x.re, x.re, Multiply(x.im, x.im))));
 }
 
 // The squared magnitude of a denominator, and the lanes where it is zero.
@@ -243,7 +254,7 @@ struct Norm {
 
 ORVANTA_AVX2 inline Norm LanesNorm(WideLanes y)
 {
-    const V norm = Add(Multiply(y.re, y.re), Multiply(y.im, y.im));
+    const V norm = MultiplyAdd(y.re, y.re, Multiply(y.im, y.im));
     return {norm,
             {_mm256_cmp_pd(norm.a, _mm256_setzero_pd(), _CMP_EQ_OQ), _mm256_cmp_pd(norm.b, _mm256_setzero_pd(), _CMP_EQ_OQ)}};
 }
@@ -251,8 +262,8 @@ ORVANTA_AVX2 inline Norm LanesNorm(WideLanes y)
 // ComplexDivide, with its zero for a zero denominator.
 ORVANTA_AVX2 inline Lanes LanesDivide(WideLanes x, WideLanes y, Norm n)
 {
-    return {Narrow(Clear(n.singular, Divide(Add(Multiply(x.re, y.re), Multiply(x.im, y.im)), n.norm))),
-            Narrow(Clear(n.singular, Divide(Subtract(Multiply(x.im, y.re), Multiply(x.re, y.im)), n.norm)))};
+    return {Narrow(Clear(n.singular, Divide(MultiplyAdd(x.re, y.re, Multiply(x.im, y.im)), n.norm))),
+            Narrow(Clear(n.singular, Divide(MultiplySubtract(x.im, y.re, Multiply(x.re, y.im)), n.norm)))};
 }
 
 ORVANTA_AVX2 inline Lanes LanesDivide(WideLanes x, WideLanes y)
@@ -415,6 +426,13 @@ void SphereEarSpectraPlain(double distance, const double* earAngles, double rate
 ORVANTA_AVX2 void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate, float* left,
                                        float* right)
 {
+    // A NaN from the caller would spread with its own sign and payload, which depend on operand
+    // order; finite inputs only ever produce the default NaN, the same in any order.
+    if (!std::isfinite(distance) || !std::isfinite(rate) || !std::isfinite(earAngles[0]) ||
+        !std::isfinite(earAngles[1])) {
+        SphereEarSpectraPlain(distance, earAngles, rate, left, right);
+        return;
+    }
     LegendreFactors ears[2] = {LegendreFactors(earAngles[0]), LegendreFactors(earAngles[1])};
     const double rho = distance / kHeadRadius;
     for (int k0 = 0; k0 < kBins; k0 += kLanes) {
@@ -434,7 +452,7 @@ ORVANTA_AVX2 void SphereEarSpectraAvx2(double distance, const double* earAngles,
 bool SphereAvx2Supported()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 namespace {

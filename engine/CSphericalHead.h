@@ -24,7 +24,8 @@ CComplex SphereTransferFunction(double radius, double distance, double angle, do
 
 // Both ears' packed spectra (as InverseRealFFT1024 takes them) for ears at the given angles from the
 // source direction, one series per frequency bin. The plain evaluation is the reference; the AVX2
-// one runs four bins at once through the same operations and roundings and gives the same bits.
+// one runs eight bins at once through the same operations and roundings and gives the same bits;
+// it needs AVX2 and FMA (SphereAvx2Supported).
 void SphereEarSpectraPlain(double distance, const double* earAngles, double rate, float* left, float* right);
 void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate, float* left, float* right);
 bool SphereAvx2Supported();
