@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -284,16 +286,17 @@ float FloatThreshold()
 }
 
 constexpr int kLanes = 8;
+constexpr int kPaddedBins = (kBins + kLanes - 1) / kLanes * kLanes;
 
 // SphereSeries<2> for the eight frequencies whose mu are given (mu 0 gives 1); each lane runs until
 // both its sums have stopped.
-ORVANTA_AVX2 void SeriesLanes(const double* mu, double rho, LegendreFactors* ears, CComplex (*results)[2])
+ORVANTA_AVX2 void SeriesLanes(const double* mu, const float* turnRe, const float* turnIm, double rho,
+                              LegendreFactors* ears, CComplex (*results)[2])
 {
-    alignas(32) float muRho[kLanes], muFloat[kLanes], minusMu[kLanes];
+    alignas(32) float muRho[kLanes], muFloat[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
         muRho[lane] = static_cast<float>(mu[lane] * rho);
         muFloat[lane] = static_cast<float>(mu[lane]);
-        minusMu[lane] = static_cast<float>(-mu[lane]);
     }
     const __m256 zero = _mm256_setzero_ps();
     const Lanes one = LanesBroadcast(1.0f, 0.0f);
@@ -373,12 +376,6 @@ ORVANTA_AVX2 void SeriesLanes(const double* mu, double rho, LegendreFactors* ear
         qa1Wide = qaWide;
     }
 
-    alignas(32) float turnRe[kLanes], turnIm[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) {
-        const CComplex turn = ComplexExp(CComplex(0.0f, minusMu[lane]));
-        turnRe[lane] = turn.re;
-        turnIm[lane] = turn.im;
-    }
     const WideLanes rotated =
         Widen(LanesReal(static_cast<float>(rho), Widen(Lanes{_mm256_load_ps(turnRe), _mm256_load_ps(turnIm)})));
     const WideLanes iMuWide = Widen(iMu);
@@ -433,17 +430,28 @@ ORVANTA_AVX2 void SphereEarSpectraAvx2(double distance, const double* earAngles,
         SphereEarSpectraPlain(distance, earAngles, rate, left, right);
         return;
     }
+    // mu and e^(-i mu) of every bin depend on the rate only: kept from the last call on this thread.
+    struct RateTable {
+        double rate;
+        alignas(32) double mu[kPaddedBins];
+        alignas(32) float turnRe[kPaddedBins], turnIm[kPaddedBins];
+    };
+    thread_local RateTable table = {std::numeric_limits<double>::quiet_NaN(), {}, {}, {}};
+    if (std::memcmp(&table.rate, &rate, sizeof rate) != 0) {
+        table.rate = rate;
+        for (int k = 0; k < kPaddedBins; ++k) {
+            const double frequency = k == kTransformLength / 2 ? rate / 2.0 : k * rate / kTransformLength;
+            table.mu[k] = k < kBins ? 2.0 * kPi * frequency * kHeadRadius / kSphereSoundSpeed : 0.0;
+            const CComplex turn = ComplexExp(CComplex(0.0f, static_cast<float>(-table.mu[k])));
+            table.turnRe[k] = turn.re;
+            table.turnIm[k] = turn.im;
+        }
+    }
     LegendreFactors ears[2] = {LegendreFactors(earAngles[0]), LegendreFactors(earAngles[1])};
     const double rho = distance / kHeadRadius;
     for (int k0 = 0; k0 < kBins; k0 += kLanes) {
-        double mu[kLanes];
-        for (int lane = 0; lane < kLanes; ++lane) {
-            const int k = k0 + lane;
-            const double frequency = k == kTransformLength / 2 ? rate / 2.0 : k * rate / kTransformLength;
-            mu[lane] = k < kBins ? 2.0 * kPi * frequency * kHeadRadius / kSphereSoundSpeed : 0.0;
-        }
         CComplex h[kLanes][2];
-        SeriesLanes(mu, rho, ears, h);
+        SeriesLanes(table.mu + k0, table.turnRe + k0, table.turnIm + k0, rho, ears, h);
         for (int lane = 0; lane < kLanes && k0 + lane < kBins; ++lane)
             StoreBin(k0 + lane, h[lane], left, right);
     }
@@ -486,12 +494,16 @@ double EarResponse(double distance, double earAngle, double rate, float* buffer)
 
 void WindowTaps(const float* x, double scale, float*& taps)
 {
+    static const std::vector<double> window = [] {
+        std::vector<double> w(kTaps);
+        for (int i = 0; i < kTaps; ++i)
+            w[i] = 0.5 * std::cos(i * kPi / 256.0) + 0.5;
+        return w;
+    }();
     delete[] taps;
     taps = new float[kTaps];
-    for (int i = 0; i < kTaps; ++i) {
-        const double w = 0.5 * std::cos(i * kPi / 256.0) + 0.5;
-        taps[i] = static_cast<float>(x[i] * scale * w * 0.001953125);
-    }
+    for (int i = 0; i < kTaps; ++i)
+        taps[i] = static_cast<float>(x[i] * scale * window[i] * 0.001953125);
 }
 
 float NonNegative(float delay)
