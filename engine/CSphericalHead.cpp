@@ -552,46 +552,111 @@ CComplex SphereTransferFunction(double radius, double distance, double angle, do
     return h;
 }
 
-void ComplexFFT512(float* data, int sign)
+namespace {
+constexpr int kFFTFloats = 1024;
+
+// Bit-reversal reordering of the 512 complex values.
+void BitReverse512(float* data)
 {
-    constexpr int n = 1024; // floats
-    // Bit-reversal reordering of the complex values.
-    for (int i = 0, j = 0; i < n; i += 2) {
+    for (int i = 0, j = 0; i < kFFTFloats; i += 2) {
         if (j > i) {
             std::swap(data[j], data[i]);
             std::swap(data[j + 1], data[i + 1]);
         }
-        int m = n / 2;
+        int m = kFFTFloats / 2;
         while (m >= 2 && j >= m) {
             j -= m;
             m /= 2;
         }
         j += m;
     }
-    // Danielson-Lanczos butterflies; twiddles advanced by recurrence.
-    for (int span = 2; span < n; span *= 2) {
+}
+
+// One stage's twiddle factors, advanced by recurrence from 1; each appears twice, for the real
+// and imaginary parts of its butterfly.
+void StageTwiddles(int span, int sign, double* wrPairs, double* wiPairs)
+{
+    const double theta = sign * (2.0 * kPi / span);
+    const double half = std::sin(0.5 * theta);
+    const double wpr = -2.0 * half * half;
+    const double wpi = std::sin(theta);
+    double wr = 1.0;
+    double wi = 0.0;
+    for (int m = 0; m < span; m += 2) {
+        wrPairs[m] = wrPairs[m + 1] = wr;
+        wiPairs[m] = wiPairs[m + 1] = wi;
+        const double w = wr;
+        wr = w * wpr - wi * wpi + wr;
+        wi = wi * wpr + w * wpi + wi;
+    }
+}
+} // namespace
+
+void ComplexFFT512Plain(float* data, int sign)
+{
+    BitReverse512(data);
+    // Danielson-Lanczos butterflies.
+    double wr[kFFTFloats / 2], wi[kFFTFloats / 2];
+    for (int span = 2; span < kFFTFloats; span *= 2) {
         const int step = 2 * span;
-        const double theta = sign * (2.0 * kPi / span);
-        const double half = std::sin(0.5 * theta);
-        const double wpr = -2.0 * half * half;
-        const double wpi = std::sin(theta);
-        double wr = 1.0;
-        double wi = 0.0;
+        StageTwiddles(span, sign, wr, wi);
         for (int m = 0; m < span; m += 2) {
-            for (int i = m; i < n; i += step) {
+            for (int i = m; i < kFFTFloats; i += step) {
                 const int j = i + span;
-                const float tr = static_cast<float>(wr * data[j] - wi * data[j + 1]);
-                const float ti = static_cast<float>(wr * data[j + 1] + wi * data[j]);
+                const float tr = static_cast<float>(wr[m] * data[j] - wi[m] * data[j + 1]);
+                const float ti = static_cast<float>(wr[m] * data[j + 1] + wi[m] * data[j]);
                 data[j] = data[i] - tr;
                 data[j + 1] = data[i + 1] - ti;
                 data[i] = data[i] + tr;
                 data[i + 1] = data[i + 1] + ti;
             }
-            const double w = wr;
-            wr = w * wpr - wi * wpi + wr;
-            wi = wi * wpr + w * wpi + wi;
         }
     }
+}
+
+// Two butterflies at a time: lanes hold (re, im, re, im), and addsub forms wr * re - wi * im and
+// wr * im + wi * re with the plain code's products and rounding.
+ORVANTA_AVX2 void ComplexFFT512Avx2(float* data, int sign)
+{
+    BitReverse512(data);
+    alignas(32) double wr[kFFTFloats / 2], wi[kFFTFloats / 2];
+    for (int span = 2; span < kFFTFloats; span *= 2) {
+        const int step = 2 * span;
+        StageTwiddles(span, sign, wr, wi);
+        if (span == 2) {
+            for (int i = 0; i < kFFTFloats; i += step) {
+                const float tr = static_cast<float>(wr[0] * data[i + 2] - wi[0] * data[i + 3]);
+                const float ti = static_cast<float>(wr[0] * data[i + 3] + wi[0] * data[i + 2]);
+                data[i + 2] = data[i] - tr;
+                data[i + 3] = data[i + 1] - ti;
+                data[i] = data[i] + tr;
+                data[i + 1] = data[i + 1] + ti;
+            }
+            continue;
+        }
+        for (int block = 0; block < kFFTFloats; block += step) {
+            for (int m = 0; m < span; m += 4) {
+                float* const di = data + block + m;
+                float* const dj = di + span;
+                const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(dj));
+                const __m256d swapped = _mm256_permute_pd(x, 0x5);
+                const __m128 t = _mm256_cvtpd_ps(_mm256_addsub_pd(_mm256_mul_pd(_mm256_load_pd(wr + m), x),
+                                                                  _mm256_mul_pd(_mm256_load_pd(wi + m), swapped)));
+                const __m128 u = _mm_loadu_ps(di);
+                _mm_storeu_ps(dj, _mm_sub_ps(u, t));
+                _mm_storeu_ps(di, _mm_add_ps(u, t));
+            }
+        }
+    }
+}
+
+void ComplexFFT512(float* data, int sign)
+{
+    static const bool avx2 = SphereAvx2Supported();
+    if (avx2)
+        ComplexFFT512Avx2(data, sign);
+    else
+        ComplexFFT512Plain(data, sign);
 }
 
 void InverseRealFFT1024(float* data)

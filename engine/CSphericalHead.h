@@ -33,6 +33,9 @@ bool SphereAvx2Supported();
 // In-place radix-2 transform of 512 complex values (re, im interleaved); sign +1 or -1 selects the
 // exponent's sign. Unscaled.
 void ComplexFFT512(float* data, int sign);
+// The reference and the AVX2 evaluation (bit-identical) behind ComplexFFT512.
+void ComplexFFT512Plain(float* data, int sign);
+void ComplexFFT512Avx2(float* data, int sign);
 
 // In-place inverse of a packed real 1024-point spectrum (DC, Nyquist, then bins 1..511 as re, im);
 // the result is 512 times the inverse transform.

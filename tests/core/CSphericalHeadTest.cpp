@@ -63,6 +63,23 @@ TEST(SphereTransforms, ComplexFFT512MatchesDirectSums)
     }
 }
 
+TEST(SphereTransforms, ComplexFFT512Avx2MatchesThePlainTransformBitForBit)
+{
+    if (!SphereAvx2Supported())
+        GTEST_SKIP() << "no AVX2";
+    for (unsigned seed : {1u, 2u, 3u})
+        for (int sign : {1, -1}) {
+            std::vector<float> plain = RandomBuffer(seed);
+            // Magnitudes far apart, so that roundings differ between orders of evaluation.
+            for (int i = 0; i < 1024; i += 7)
+                plain[i] *= 1e6f;
+            std::vector<float> avx2 = plain;
+            ComplexFFT512Plain(plain.data(), sign);
+            ComplexFFT512Avx2(avx2.data(), sign);
+            EXPECT_EQ(std::memcmp(plain.data(), avx2.data(), 1024 * sizeof(float)), 0) << seed << " " << sign;
+        }
+}
+
 TEST(SphereTransforms, InverseRealFFT1024GivesClosedFormSums)
 {
     const std::vector<float> packed = RandomBuffer(11);
