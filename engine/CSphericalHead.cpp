@@ -288,10 +288,53 @@ float FloatThreshold()
 constexpr int kLanes = 8;
 constexpr int kPaddedBins = (kBins + kLanes - 1) / kLanes * kLanes;
 
+// The denominators of one group of bins' terms from m = 2 on, with the recurrence state to extend
+// them: they depend on the rate only, so calls at the same rate share them.
+struct DenominatorRun {
+    int count = -1; // steps stored; -1 before the state is set
+    alignas(32) float za[2][kLanes], qa1[2][kLanes], qa2[2][kLanes];
+    std::vector<float> values; // per step, 8 real parts then 8 imaginary parts
+};
+
+ORVANTA_AVX2 inline Lanes LoadLanes(const float (&x)[2][kLanes])
+{
+    return {_mm256_load_ps(x[0]), _mm256_load_ps(x[1])};
+}
+
+ORVANTA_AVX2 inline void StoreLanes(Lanes x, float (&to)[2][kLanes])
+{
+    _mm256_store_ps(to[0], x.re);
+    _mm256_store_ps(to[1], x.im);
+}
+
+// Stores the denominators up to step m and a few beyond.
+ORVANTA_AVX2 void ExtendDenominators(DenominatorRun& run, int m)
+{
+    const Lanes za = LoadLanes(run.za);
+    Lanes qa1 = LoadLanes(run.qa1);
+    Lanes qa2 = LoadLanes(run.qa2);
+    const int last = m + 7;
+    run.values.resize(static_cast<size_t>(last - 1) * 2 * kLanes);
+    for (int step = run.count + 2; step <= last; ++step) {
+        const Lanes qa = LanesAdd(
+            LanesMultiply(Widen(LanesScale(static_cast<float>(-(2.0 * step - 1.0)), za)), Widen(qa1)), qa2);
+        const Lanes denominator =
+            LanesSubtract(LanesMultiply(Widen(LanesScale(static_cast<float>(step + 1.0), za)), Widen(qa)), qa1);
+        float* const to = run.values.data() + static_cast<size_t>(step - 2) * 2 * kLanes;
+        _mm256_storeu_ps(to, denominator.re);
+        _mm256_storeu_ps(to + kLanes, denominator.im);
+        qa2 = qa1;
+        qa1 = qa;
+    }
+    StoreLanes(qa1, run.qa1);
+    StoreLanes(qa2, run.qa2);
+    run.count = last - 1;
+}
+
 // SphereSeries<2> for the eight frequencies whose mu are given (mu 0 gives 1); each lane runs until
 // both its sums have stopped.
 ORVANTA_AVX2 void SeriesLanes(const double* mu, const float* turnRe, const float* turnIm, double rho,
-                              LegendreFactors* ears, CComplex (*results)[2])
+                              DenominatorRun& run, LegendreFactors* ears, CComplex (*results)[2])
 {
     alignas(32) float muRho[kLanes], muFloat[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
@@ -308,8 +351,12 @@ ORVANTA_AVX2 void SeriesLanes(const double* mu, const float* turnRe, const float
     const WideLanes zaWide = Widen(za);
     Lanes qr2 = zr;
     Lanes qr1 = LanesMultiply(zrWide, Widen(LanesSubtract(one, zr)));
-    Lanes qa2 = za;
-    Lanes qa1 = LanesMultiply(zaWide, Widen(LanesSubtract(one, za)));
+    if (run.count < 0) {
+        StoreLanes(za, run.za);
+        StoreLanes(za, run.qa2);
+        StoreLanes(LanesMultiply(zaWide, Widen(LanesSubtract(one, za))), run.qa1);
+        run.count = 0;
+    }
     const Lanes first = LanesDivide(zrWide, Widen(LanesMultiply(zaWide, Widen(LanesSubtract(za, one)))));
     const Lanes zaCubic = LanesAdd(
         LanesSubtract(LanesScale(2.0f, LanesMultiply(zaWide, zaWide)), LanesScale(2.0f, za)), one);
@@ -336,18 +383,17 @@ ORVANTA_AVX2 void SeriesLanes(const double* mu, const float* turnRe, const float
     }
 
     WideLanes qr1Wide = Widen(qr1);
-    WideLanes qa1Wide = Widen(qa1);
     const __m256 threshold = _mm256_set1_ps(FloatThreshold());
     const __m256 largest = _mm256_set1_ps(FLT_MAX);
     const __m256 sign = _mm256_set1_ps(-0.0f);
     for (int m = 2; _mm256_movemask_ps(_mm256_or_ps(running[0], running[1])) != 0; ++m) {
         const float order = static_cast<float>(-(2.0 * m - 1.0));
         const Lanes qr = LanesAdd(LanesMultiply(Widen(LanesScale(order, zr)), qr1Wide), qr2);
-        const Lanes qa = LanesAdd(LanesMultiply(Widen(LanesScale(order, za)), qa1Wide), qa2);
         const WideLanes qrWide = Widen(qr);
-        const WideLanes qaWide = Widen(qa);
-        const WideLanes denominator = Widen(LanesSubtract(
-            LanesMultiply(Widen(LanesScale(static_cast<float>(m + 1.0), za)), qaWide), qa1));
+        if (run.count < m - 1)
+            ExtendDenominators(run, m);
+        const float* const stored = run.values.data() + static_cast<size_t>(m - 2) * 2 * kLanes;
+        const WideLanes denominator = Widen(Lanes{_mm256_loadu_ps(stored), _mm256_loadu_ps(stored + kLanes)});
         const Norm norm = LanesNorm(denominator);
         for (int e = 0; e < 2; ++e) {
             if (_mm256_movemask_ps(running[e]) == 0)
@@ -371,9 +417,6 @@ ORVANTA_AVX2 void SeriesLanes(const double* mu, const float* turnRe, const float
         qr2 = qr1;
         qr1 = qr;
         qr1Wide = qrWide;
-        qa2 = qa1;
-        qa1 = qa;
-        qa1Wide = qaWide;
     }
 
     const WideLanes rotated =
@@ -430,15 +473,19 @@ ORVANTA_AVX2 void SphereEarSpectraAvx2(double distance, const double* earAngles,
         SphereEarSpectraPlain(distance, earAngles, rate, left, right);
         return;
     }
-    // mu and e^(-i mu) of every bin depend on the rate only: kept from the last call on this thread.
+    // mu, e^(-i mu) and the terms' denominators of every bin depend on the rate only: kept from the
+    // last call on this thread.
     struct RateTable {
-        double rate;
+        double rate = std::numeric_limits<double>::quiet_NaN();
         alignas(32) double mu[kPaddedBins];
         alignas(32) float turnRe[kPaddedBins], turnIm[kPaddedBins];
+        DenominatorRun runs[kPaddedBins / kLanes];
     };
-    thread_local RateTable table = {std::numeric_limits<double>::quiet_NaN(), {}, {}, {}};
+    thread_local RateTable table;
     if (std::memcmp(&table.rate, &rate, sizeof rate) != 0) {
         table.rate = rate;
+        for (DenominatorRun& run : table.runs)
+            run.count = -1;
         for (int k = 0; k < kPaddedBins; ++k) {
             const double frequency = k == kTransformLength / 2 ? rate / 2.0 : k * rate / kTransformLength;
             table.mu[k] = k < kBins ? 2.0 * kPi * frequency * kHeadRadius / kSphereSoundSpeed : 0.0;
@@ -451,7 +498,7 @@ ORVANTA_AVX2 void SphereEarSpectraAvx2(double distance, const double* earAngles,
     const double rho = distance / kHeadRadius;
     for (int k0 = 0; k0 < kBins; k0 += kLanes) {
         CComplex h[kLanes][2];
-        SeriesLanes(table.mu + k0, table.turnRe + k0, table.turnIm + k0, rho, ears, h);
+        SeriesLanes(table.mu + k0, table.turnRe + k0, table.turnIm + k0, rho, table.runs[k0 / kLanes], ears, h);
         for (int lane = 0; lane < kLanes && k0 + lane < kBins; ++lane)
             StoreBin(k0 + lane, h[lane], left, right);
     }
