@@ -160,124 +160,6 @@ struct LegendreFactors {
 // the sum of the rounded products.
 #define ORVANTA_AVX2 __attribute__((target("avx2,fma")))
 
-struct V {
-    __m256d a, b; // lanes 0-3 and 4-7
-};
-
-ORVANTA_AVX2 inline V Widen(__m256 x)
-{
-    return {_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))};
-}
-ORVANTA_AVX2 inline __m256 Narrow(V x)
-{
-    return _mm256_set_m128(_mm256_cvtpd_ps(x.b), _mm256_cvtpd_ps(x.a));
-}
-ORVANTA_AVX2 inline V Add(V x, V y)
-{
-    return {_mm256_add_pd(x.a, y.a), _mm256_add_pd(x.b, y.b)};
-}
-ORVANTA_AVX2 inline V Subtract(V x, V y)
-{
-    return {_mm256_sub_pd(x.a, y.a), _mm256_sub_pd(x.b, y.b)};
-}
-ORVANTA_AVX2 inline V Multiply(V x, V y)
-{
-    return {_mm256_mul_pd(x.a, y.a), _mm256_mul_pd(x.b, y.b)};
-}
-// x * y + p and x * y - p, rounded once.
-ORVANTA_AVX2 inline V MultiplyAdd(V x, V y, V p)
-{
-    return {_mm256_fmadd_pd(x.a, y.a, p.a), _mm256_fmadd_pd(x.b, y.b, p.b)};
-}
-ORVANTA_AVX2 inline V MultiplySubtract(V x, V y, V p)
-{
-    return {_mm256_fmsub_pd(x.a, y.a, p.a), _mm256_fmsub_pd(x.b, y.b, p.b)};
-}
-ORVANTA_AVX2 inline V Divide(V x, V y)
-{
-    return {_mm256_div_pd(x.a, y.a), _mm256_div_pd(x.b, y.b)};
-}
-// x with the lanes set in mask cleared to +0.
-ORVANTA_AVX2 inline V Clear(V mask, V x)
-{
-    return {_mm256_andnot_pd(mask.a, x.a), _mm256_andnot_pd(mask.b, x.b)};
-}
-
-// Complex values of eight lanes as floats, and widened.
-struct Lanes {
-    __m256 re, im;
-};
-struct WideLanes {
-    V re, im;
-};
-
-ORVANTA_AVX2 inline WideLanes Widen(Lanes x)
-{
-    return {Widen(x.re), Widen(x.im)};
-}
-ORVANTA_AVX2 inline Lanes LanesAdd(Lanes x, Lanes y)
-{
-    return {_mm256_add_ps(x.re, y.re), _mm256_add_ps(x.im, y.im)};
-}
-ORVANTA_AVX2 inline Lanes LanesSubtract(Lanes x, Lanes y)
-{
-    return {_mm256_sub_ps(x.re, y.re), _mm256_sub_ps(x.im, y.im)};
-}
-ORVANTA_AVX2 inline Lanes LanesMultiply(WideLanes x, WideLanes y)
-{
-    return {Narrow(MultiplySubtract(x.re, y.re, Multiply(x.im, y.im))),
-            Narrow(MultiplyAdd(x.re, y.im, Multiply(x.im, y.re)))};
-}
-// Real(k) times x, for |k| >= 1.
-ORVANTA_AVX2 inline Lanes LanesScale(float k, Lanes x)
-{
-    const __m256 s = _mm256_set1_ps(k);
-    const __m256 zero = _mm256_setzero_ps();
-    return {_mm256_sub_ps(_mm256_mul_ps(s, x.re), _mm256_mul_ps(zero, x.im)),
-            _mm256_add_ps(_mm256_mul_ps(s, x.im), _mm256_mul_ps(zero, x.re))};
-}
-// Real(k) times x for any k, in double.
-ORVANTA_AVX2 inline Lanes LanesReal(float k, WideLanes x)
-{
-    const V s = {_mm256_set1_pd(k), _mm256_set1_pd(k)};
-    const V zero = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-    return LanesMultiply({s, zero}, x);
-}
-// Magnitude() of each lane, in float.
-ORVANTA_AVX2 inline __m256 LanesMagnitude(WideLanes x)
-{
-    return _mm256_sqrt_ps(Narrow(MultiplyAdd(x.re, x.re, Multiply(x.im, x.im))));
-}
-
-// The squared magnitude of a denominator, and the lanes where it is zero.
-struct Norm {
-    V norm, singular;
-};
-
-ORVANTA_AVX2 inline Norm LanesNorm(WideLanes y)
-{
-    const V norm = MultiplyAdd(y.re, y.re, Multiply(y.im, y.im));
-    return {norm,
-            {_mm256_cmp_pd(norm.a, _mm256_setzero_pd(), _CMP_EQ_OQ), _mm256_cmp_pd(norm.b, _mm256_setzero_pd(), _CMP_EQ_OQ)}};
-}
-
-// ComplexDivide, with its zero for a zero denominator.
-ORVANTA_AVX2 inline Lanes LanesDivide(WideLanes x, WideLanes y, Norm n)
-{
-    return {Narrow(Clear(n.singular, Divide(MultiplyAdd(x.re, y.re, Multiply(x.im, y.im)), n.norm))),
-            Narrow(Clear(n.singular, Divide(MultiplySubtract(x.im, y.re, Multiply(x.re, y.im)), n.norm)))};
-}
-
-ORVANTA_AVX2 inline Lanes LanesDivide(WideLanes x, WideLanes y)
-{
-    return LanesDivide(x, y, LanesNorm(y));
-}
-
-ORVANTA_AVX2 inline Lanes LanesBroadcast(float re, float im)
-{
-    return {_mm256_set1_ps(re), _mm256_set1_ps(im)};
-}
-
 // The largest float not above the threshold: for a float r, r > threshold exactly when r > it.
 float FloatThreshold()
 {
@@ -296,142 +178,121 @@ struct DenominatorRun {
     std::vector<float> values; // per step, 8 real parts then 8 imaginary parts
 };
 
-ORVANTA_AVX2 inline Lanes LoadLanes(const float (&x)[2][kLanes])
+namespace avx2 {
+#define ORVANTA_LANES ORVANTA_AVX2
+
+struct V {
+    __m256d a, b; // lanes 0-3 and 4-7
+};
+
+ORVANTA_LANES inline V Widen(__m256 x)
 {
-    return {_mm256_load_ps(x[0]), _mm256_load_ps(x[1])};
+    return {_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))};
+}
+ORVANTA_LANES inline __m256 Narrow(V x)
+{
+    return _mm256_set_m128(_mm256_cvtpd_ps(x.b), _mm256_cvtpd_ps(x.a));
+}
+ORVANTA_LANES inline V Add(V x, V y)
+{
+    return {_mm256_add_pd(x.a, y.a), _mm256_add_pd(x.b, y.b)};
+}
+ORVANTA_LANES inline V Subtract(V x, V y)
+{
+    return {_mm256_sub_pd(x.a, y.a), _mm256_sub_pd(x.b, y.b)};
+}
+ORVANTA_LANES inline V Multiply(V x, V y)
+{
+    return {_mm256_mul_pd(x.a, y.a), _mm256_mul_pd(x.b, y.b)};
+}
+// x * y + p and x * y - p, rounded once.
+ORVANTA_LANES inline V MultiplyAdd(V x, V y, V p)
+{
+    return {_mm256_fmadd_pd(x.a, y.a, p.a), _mm256_fmadd_pd(x.b, y.b, p.b)};
+}
+ORVANTA_LANES inline V MultiplySubtract(V x, V y, V p)
+{
+    return {_mm256_fmsub_pd(x.a, y.a, p.a), _mm256_fmsub_pd(x.b, y.b, p.b)};
+}
+ORVANTA_LANES inline V Divide(V x, V y)
+{
+    return {_mm256_div_pd(x.a, y.a), _mm256_div_pd(x.b, y.b)};
+}
+ORVANTA_LANES inline V Broadcast(double v)
+{
+    return {_mm256_set1_pd(v), _mm256_set1_pd(v)};
+}
+using Mask = V;
+ORVANTA_LANES inline Mask IsZero(V x)
+{
+    return {_mm256_cmp_pd(x.a, _mm256_setzero_pd(), _CMP_EQ_OQ), _mm256_cmp_pd(x.b, _mm256_setzero_pd(), _CMP_EQ_OQ)};
+}
+// x with the lanes set in mask cleared to +0.
+ORVANTA_LANES inline V Clear(Mask mask, V x)
+{
+    return {_mm256_andnot_pd(mask.a, x.a), _mm256_andnot_pd(mask.b, x.b)};
 }
 
-ORVANTA_AVX2 inline void StoreLanes(Lanes x, float (&to)[2][kLanes])
+#include "engine/SphereSeriesLanes.inc"
+#undef ORVANTA_LANES
+} // namespace avx2
+
+// Eight double lanes in one register.
+namespace avx512 {
+#define ORVANTA_LANES __attribute__((target("avx512f,avx2,fma")))
+
+using V = __m512d;
+using Mask = __mmask8;
+
+// The zero-masking forms, as GCC warns about the undefined vectors the plain ones start from.
+ORVANTA_LANES inline V Widen(__m256 x)
 {
-    _mm256_store_ps(to[0], x.re);
-    _mm256_store_ps(to[1], x.im);
+    return _mm512_maskz_cvtps_pd(0xff, x);
+}
+ORVANTA_LANES inline __m256 Narrow(V x)
+{
+    return _mm512_maskz_cvtpd_ps(0xff, x);
+}
+ORVANTA_LANES inline V Broadcast(double v)
+{
+    return _mm512_set1_pd(v);
+}
+ORVANTA_LANES inline V Add(V x, V y)
+{
+    return _mm512_add_pd(x, y);
+}
+ORVANTA_LANES inline V Subtract(V x, V y)
+{
+    return _mm512_sub_pd(x, y);
+}
+ORVANTA_LANES inline V Multiply(V x, V y)
+{
+    return _mm512_mul_pd(x, y);
+}
+ORVANTA_LANES inline V MultiplyAdd(V x, V y, V p)
+{
+    return _mm512_fmadd_pd(x, y, p);
+}
+ORVANTA_LANES inline V MultiplySubtract(V x, V y, V p)
+{
+    return _mm512_fmsub_pd(x, y, p);
+}
+ORVANTA_LANES inline V Divide(V x, V y)
+{
+    return _mm512_div_pd(x, y);
+}
+ORVANTA_LANES inline Mask IsZero(V x)
+{
+    return _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ);
+}
+ORVANTA_LANES inline V Clear(Mask mask, V x)
+{
+    return _mm512_maskz_mov_pd(static_cast<Mask>(~mask), x);
 }
 
-// Stores the denominators up to step m and a few beyond.
-ORVANTA_AVX2 void ExtendDenominators(DenominatorRun& run, int m)
-{
-    const Lanes za = LoadLanes(run.za);
-    Lanes qa1 = LoadLanes(run.qa1);
-    Lanes qa2 = LoadLanes(run.qa2);
-    const int last = m + 7;
-    run.values.resize(static_cast<size_t>(last - 1) * 2 * kLanes);
-    for (int step = run.count + 2; step <= last; ++step) {
-        const Lanes qa = LanesAdd(
-            LanesMultiply(Widen(LanesScale(static_cast<float>(-(2.0 * step - 1.0)), za)), Widen(qa1)), qa2);
-        const Lanes denominator =
-            LanesSubtract(LanesMultiply(Widen(LanesScale(static_cast<float>(step + 1.0), za)), Widen(qa)), qa1);
-        float* const to = run.values.data() + static_cast<size_t>(step - 2) * 2 * kLanes;
-        _mm256_storeu_ps(to, denominator.re);
-        _mm256_storeu_ps(to + kLanes, denominator.im);
-        qa2 = qa1;
-        qa1 = qa;
-    }
-    StoreLanes(qa1, run.qa1);
-    StoreLanes(qa2, run.qa2);
-    run.count = last - 1;
-}
-
-// SphereSeries<2> for the eight frequencies whose mu are given (mu 0 gives 1); each lane runs until
-// both its sums have stopped.
-ORVANTA_AVX2 void SeriesLanes(const double* mu, const float* turnRe, const float* turnIm, double rho,
-                              DenominatorRun& run, LegendreFactors* ears, CComplex (*results)[2])
-{
-    alignas(32) float muRho[kLanes], muFloat[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) {
-        muRho[lane] = static_cast<float>(mu[lane] * rho);
-        muFloat[lane] = static_cast<float>(mu[lane]);
-    }
-    const __m256 zero = _mm256_setzero_ps();
-    const Lanes one = LanesBroadcast(1.0f, 0.0f);
-    const WideLanes oneWide = Widen(one);
-    const Lanes zr = LanesDivide(oneWide, Widen(Lanes{zero, _mm256_load_ps(muRho)}));
-    const Lanes iMu = {zero, _mm256_load_ps(muFloat)};
-    const Lanes za = LanesDivide(oneWide, Widen(iMu));
-    const WideLanes zrWide = Widen(zr);
-    const WideLanes zaWide = Widen(za);
-    Lanes qr2 = zr;
-    Lanes qr1 = LanesMultiply(zrWide, Widen(LanesSubtract(one, zr)));
-    if (run.count < 0) {
-        StoreLanes(za, run.za);
-        StoreLanes(za, run.qa2);
-        StoreLanes(LanesMultiply(zaWide, Widen(LanesSubtract(one, za))), run.qa1);
-        run.count = 0;
-    }
-    const Lanes first = LanesDivide(zrWide, Widen(LanesMultiply(zaWide, Widen(LanesSubtract(za, one)))));
-    const Lanes zaCubic = LanesAdd(
-        LanesSubtract(LanesScale(2.0f, LanesMultiply(zaWide, zaWide)), LanesScale(2.0f, za)), one);
-    const WideLanes secondDenominator = Widen(LanesMultiply(zaWide, Widen(zaCubic)));
-    const WideLanes zrLess = Widen(LanesSubtract(zr, one));
-    alignas(32) int nonzero[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane)
-        nonzero[lane] = mu[lane] == 0.0 ? 0 : -1;
-    const __m256 busy = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(nonzero)));
-    // A lane's sum runs on after it has stopped (its later terms are never used): only `result`
-    // keeps the value the sum had when it stopped, which keeps the stopping test off the chain of
-    // additions.
-    Lanes sum[2], result[2];
-    __m256 oldRatio[2], newRatio[2], running[2];
-    for (int e = 0; e < 2; ++e) {
-        const float factor = static_cast<float>(3.0 * ears[e].x);
-        const Lanes term =
-            LanesDivide(Widen(LanesMultiply(Widen(LanesReal(factor, zrWide)), zrLess)), secondDenominator);
-        sum[e] = LanesAdd(first, term);
-        result[e] = sum[e];
-        oldRatio[e] = _mm256_set1_ps(1.0f);
-        newRatio[e] = _mm256_div_ps(LanesMagnitude(Widen(term)), LanesMagnitude(Widen(sum[e])));
-        running[e] = busy;
-    }
-
-    WideLanes qr1Wide = Widen(qr1);
-    const __m256 threshold = _mm256_set1_ps(FloatThreshold());
-    const __m256 largest = _mm256_set1_ps(FLT_MAX);
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    for (int m = 2; _mm256_movemask_ps(_mm256_or_ps(running[0], running[1])) != 0; ++m) {
-        const float order = static_cast<float>(-(2.0 * m - 1.0));
-        const Lanes qr = LanesAdd(LanesMultiply(Widen(LanesScale(order, zr)), qr1Wide), qr2);
-        const WideLanes qrWide = Widen(qr);
-        if (run.count < m - 1)
-            ExtendDenominators(run, m);
-        const float* const stored = run.values.data() + static_cast<size_t>(m - 2) * 2 * kLanes;
-        const WideLanes denominator = Widen(Lanes{_mm256_loadu_ps(stored), _mm256_loadu_ps(stored + kLanes)});
-        const Norm norm = LanesNorm(denominator);
-        for (int e = 0; e < 2; ++e) {
-            if (_mm256_movemask_ps(running[e]) == 0)
-                continue;
-            const Lanes term = LanesDivide(Widen(LanesReal(ears[e][m], qrWide)), denominator, norm);
-            const __m256 finite =
-                _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, term.re), largest, _CMP_LE_OQ),
-                              _mm256_cmp_ps(_mm256_andnot_ps(sign, term.im), largest, _CMP_LE_OQ));
-            const Lanes next = LanesAdd(sum[e], term);
-            const __m256 ratio = _mm256_div_ps(LanesMagnitude(Widen(term)), LanesMagnitude(Widen(next)));
-            sum[e] = {_mm256_blendv_ps(sum[e].re, next.re, finite), _mm256_blendv_ps(sum[e].im, next.im, finite)};
-            // A term that is not finite stops its lane, whose ratios are then never read again.
-            oldRatio[e] = newRatio[e];
-            newRatio[e] = ratio;
-            result[e] = {_mm256_blendv_ps(result[e].re, sum[e].re, running[e]),
-                         _mm256_blendv_ps(result[e].im, sum[e].im, running[e])};
-            const __m256 large = _mm256_or_ps(_mm256_cmp_ps(oldRatio[e], threshold, _CMP_GT_OQ),
-                                              _mm256_cmp_ps(newRatio[e], threshold, _CMP_GT_OQ));
-            running[e] = _mm256_and_ps(running[e], _mm256_and_ps(finite, large));
-        }
-        qr2 = qr1;
-        qr1 = qr;
-        qr1Wide = qrWide;
-    }
-
-    const WideLanes rotated =
-        Widen(LanesReal(static_cast<float>(rho), Widen(Lanes{_mm256_load_ps(turnRe), _mm256_load_ps(turnIm)})));
-    const WideLanes iMuWide = Widen(iMu);
-    const Lanes unit = LanesBroadcast(1.0f, 0.0f);
-    for (int e = 0; e < 2; ++e) {
-        const Lanes h = LanesDivide(Widen(LanesMultiply(rotated, Widen(result[e]))), iMuWide);
-        alignas(32) float re[kLanes], im[kLanes];
-        _mm256_store_ps(re, _mm256_blendv_ps(unit.re, h.re, busy));
-        _mm256_store_ps(im, _mm256_blendv_ps(unit.im, h.im, busy));
-        for (int lane = 0; lane < kLanes; ++lane)
-            results[lane][e] = CComplex(re[lane], im[lane]);
-    }
-}
+#include "engine/SphereSeriesLanes.inc"
+#undef ORVANTA_LANES
+} // namespace avx512
 
 // Packs one frequency bin's pair of values into the two spectra.
 void StoreBin(int k, const CComplex* h, float* left, float* right)
@@ -463,8 +324,13 @@ void SphereEarSpectraPlain(double distance, const double* earAngles, double rate
     right[1] = h[1].re;
 }
 
-ORVANTA_AVX2 void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate, float* left,
-                                       float* right)
+namespace {
+using SeriesLanesFn = void (*)(const double* mu, const float* turnRe, const float* turnIm, double rho,
+                               DenominatorRun& run, LegendreFactors* ears, CComplex (*results)[2]);
+
+// The spectra from one instruction set's lanes; each has its own table.
+template <SeriesLanesFn kSeriesLanes>
+void SpectraInLanes(double distance, const double* earAngles, double rate, float* left, float* right)
 {
     // A NaN from the caller would spread with its own sign and payload, which depend on operand
     // order; finite inputs only ever produce the default NaN, the same in any order.
@@ -498,10 +364,22 @@ ORVANTA_AVX2 void SphereEarSpectraAvx2(double distance, const double* earAngles,
     const double rho = distance / kHeadRadius;
     for (int k0 = 0; k0 < kBins; k0 += kLanes) {
         CComplex h[kLanes][2];
-        SeriesLanes(table.mu + k0, table.turnRe + k0, table.turnIm + k0, rho, table.runs[k0 / kLanes], ears, h);
+        kSeriesLanes(table.mu + k0, table.turnRe + k0, table.turnIm + k0, rho, table.runs[k0 / kLanes], ears, h);
         for (int lane = 0; lane < kLanes && k0 + lane < kBins; ++lane)
             StoreBin(k0 + lane, h[lane], left, right);
     }
+}
+
+} // namespace
+
+void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate, float* left, float* right)
+{
+    SpectraInLanes<avx2::SeriesLanes>(distance, earAngles, rate, left, right);
+}
+
+void SphereEarSpectraAvx512(double distance, const double* earAngles, double rate, float* left, float* right)
+{
+    SpectraInLanes<avx512::SeriesLanes>(distance, earAngles, rate, left, right);
 }
 
 bool SphereAvx2Supported()
@@ -510,15 +388,20 @@ bool SphereAvx2Supported()
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
+bool SphereAvx512Supported()
+{
+    __builtin_cpu_init();
+    return SphereAvx2Supported() && __builtin_cpu_supports("avx512f");
+}
+
 namespace {
 // Both ears' packed spectra, from the fastest evaluation this processor runs.
 void EarSpectra(double distance, const double* earAngles, double rate, float* left, float* right)
 {
-    static const bool avx2 = SphereAvx2Supported();
-    if (avx2)
-        SphereEarSpectraAvx2(distance, earAngles, rate, left, right);
-    else
-        SphereEarSpectraPlain(distance, earAngles, rate, left, right);
+    static const auto spectra = SphereAvx512Supported() ? SphereEarSpectraAvx512
+                                : SphereAvx2Supported() ? SphereEarSpectraAvx2
+                                                        : SphereEarSpectraPlain;
+    spectra(distance, earAngles, rate, left, right);
 }
 
 // One ear's impulse response from its spectrum, rotated by the ear's path difference; returns

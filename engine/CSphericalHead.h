@@ -24,11 +24,13 @@ CComplex SphereTransferFunction(double radius, double distance, double angle, do
 
 // Both ears' packed spectra (as InverseRealFFT1024 takes them) for ears at the given angles from the
 // source direction, one series per frequency bin. The plain evaluation is the reference; the AVX2
-// one runs eight bins at once through the same operations and roundings and gives the same bits;
-// it needs AVX2 and FMA (SphereAvx2Supported).
+// (with FMA) and AVX-512 ones run eight bins at once through the same operations and roundings
+// and give the same bits.
 void SphereEarSpectraPlain(double distance, const double* earAngles, double rate, float* left, float* right);
 void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate, float* left, float* right);
+void SphereEarSpectraAvx512(double distance, const double* earAngles, double rate, float* left, float* right);
 bool SphereAvx2Supported();
+bool SphereAvx512Supported();
 
 // In-place radix-2 transform of 512 complex values (re, im interleaved); sign +1 or -1 selects the
 // exponent's sign. Unscaled.

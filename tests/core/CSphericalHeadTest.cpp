@@ -370,23 +370,36 @@ TEST(CSphericalHead, OutputsMatchRecordedChecksums)
 }
 
 // The vectorised spectra against the plain series, bit for bit, over short and long series, series
-// stopped by overflow near the surface, and the zero-frequency and Nyquist bins.
-TEST(SphereEarSpectra, Avx2MatchesThePlainSeriesBitForBit)
+// stopped by overflow near the surface, and the zero-frequency and Nyquist bins. Consecutive calls
+// at one rate reuse and extend the kept denominators.
+void ExpectSpectraMatchThePlainSeries(void (*spectra)(double, const double*, double, float*, float*))
 {
-    if (!SphereAvx2Supported())
-        GTEST_SKIP() << "no AVX2";
     const double angles[][2] = {{0.0, kPi}, {1.7453292519943295, -1.7453292519943295}, {-2.5, 0.3}, {kPi, -1.0}};
     for (double rate : {0.0, 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
         for (double distance : {kRadius, 0.1, 0.2, 1.0, 3.0, 10.0, 1e6})
             for (const auto& pair : angles) {
                 std::vector<float> left(1024), right(1024), plainLeft(1024), plainRight(1024);
-                SphereEarSpectraAvx2(distance, pair, rate, left.data(), right.data());
+                spectra(distance, pair, rate, left.data(), right.data());
                 SphereEarSpectraPlain(distance, pair, rate, plainLeft.data(), plainRight.data());
                 ASSERT_EQ(std::memcmp(left.data(), plainLeft.data(), 1024 * sizeof(float)), 0)
                     << rate << " Hz, " << distance << " m, " << pair[0];
                 ASSERT_EQ(std::memcmp(right.data(), plainRight.data(), 1024 * sizeof(float)), 0)
                     << rate << " Hz, " << distance << " m, " << pair[1];
             }
+}
+
+TEST(SphereEarSpectra, Avx2MatchesThePlainSeriesBitForBit)
+{
+    if (!SphereAvx2Supported())
+        GTEST_SKIP() << "no AVX2";
+    ExpectSpectraMatchThePlainSeries(SphereEarSpectraAvx2);
+}
+
+TEST(SphereEarSpectra, Avx512MatchesThePlainSeriesBitForBit)
+{
+    if (!SphereAvx512Supported())
+        GTEST_SKIP() << "no AVX-512";
+    ExpectSpectraMatchThePlainSeries(SphereEarSpectraAvx512);
 }
 
 } // namespace
