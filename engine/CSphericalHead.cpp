@@ -148,9 +148,9 @@ struct LegendreFactors {
     }
 };
 
-// Eight frequencies in the lanes of AVX registers. Values are kept as floats, eight to a register,
-// and widened to two registers of doubles where CComplex computes in double, so each lane repeats
-// the plain series' arithmetic exactly. Two steps are done in float instead, being exactly equal:
+// Eight frequencies in the lanes of vector registers. Values are kept as floats, eight to a
+// register, and widened to doubles (two AVX2 registers or one AVX-512 register) where CComplex
+// computes in double, so each lane repeats the plain series' arithmetic exactly. Two steps are done in float instead, being exactly equal:
 // - the sum or difference of two floats rounded once to float equals the double one rounded to
 //   float (53 >= 2 * 24 + 2 bits, so rounding twice is harmless);
 // - a complex value times Real(k) with |k| >= 1: k * re is exact in double and cannot round to
@@ -192,14 +192,6 @@ ORVANTA_LANES inline V Widen(__m256 x)
 ORVANTA_LANES inline __m256 Narrow(V x)
 {
     return _mm256_set_m128(_mm256_cvtpd_ps(x.b), _mm256_cvtpd_ps(x.a));
-}
-ORVANTA_LANES inline V Add(V x, V y)
-{
-    return {_mm256_add_pd(x.a, y.a), _mm256_add_pd(x.b, y.b)};
-}
-ORVANTA_LANES inline V Subtract(V x, V y)
-{
-    return {_mm256_sub_pd(x.a, y.a), _mm256_sub_pd(x.b, y.b)};
 }
 ORVANTA_LANES inline V Multiply(V x, V y)
 {
@@ -256,14 +248,6 @@ ORVANTA_LANES inline __m256 Narrow(V x)
 ORVANTA_LANES inline V Broadcast(double v)
 {
     return _mm512_set1_pd(v);
-}
-ORVANTA_LANES inline V Add(V x, V y)
-{
-    return _mm512_add_pd(x, y);
-}
-ORVANTA_LANES inline V Subtract(V x, V y)
-{
-    return _mm512_sub_pd(x, y);
 }
 ORVANTA_LANES inline V Multiply(V x, V y)
 {
