@@ -135,7 +135,8 @@ struct LegendreFactors {
         factor.reserve(256);
     }
 
-    float operator[](int m)
+    // Makes factor[m] available.
+    void Extend(int m)
     {
         while (static_cast<int>(factor.size()) <= m) {
             const int n = static_cast<int>(factor.size());
@@ -144,7 +145,6 @@ struct LegendreFactors {
             p2 = p1;
             p1 = p;
         }
-        return factor[m];
     }
 };
 
