@@ -150,14 +150,15 @@ struct LegendreFactors {
 
 // Eight frequencies in the lanes of vector registers. Values are kept as floats, eight to a
 // register, and widened to doubles (two AVX2 registers or one AVX-512 register) where CComplex
-// computes in double, so each lane repeats the plain series' arithmetic exactly. Two steps are done in float instead, being exactly equal:
+// computes in double, so each lane repeats the plain series' arithmetic exactly. Three shortcuts
+// give exactly the same results:
 // - the sum or difference of two floats rounded once to float equals the double one rounded to
 //   float (53 >= 2 * 24 + 2 bits, so rounding twice is harmless);
 // - a complex value times Real(k) with |k| >= 1: k * re is exact in double and cannot round to
 //   zero in float unless it is zero, so k * re - 0 * im rounds to the float product minus 0 * im,
-//   with the same zero signs, infinities and NaNs.
-// The product of two floats is exact in double, so a * b + c * d fused into one rounding equals
-// the sum of the rounded products.
+//   with the same zero signs, infinities and NaNs;
+// - products of two floats are exact in double, so a * b + c * d with one fused operation rounds
+//   the same sum once, as the plain code does.
 #define ORVANTA_AVX2 __attribute__((target("avx2,fma")))
 
 // The largest float not above the threshold: for a float r, r > threshold exactly when r > it.
@@ -178,6 +179,7 @@ struct DenominatorRun {
     std::vector<float> values; // per step, 8 real parts then 8 imaginary parts
 };
 
+// Eight double lanes in two AVX2 registers.
 namespace avx2 {
 #define ORVANTA_LANES ORVANTA_AVX2
 
@@ -566,8 +568,10 @@ ORVANTA_AVX2 void ComplexFFT512Avx2(float* data, int sign)
 
 void ComplexFFT512(float* data, int sign)
 {
+    // NaNs of both signs in the input would come out as one or the other depending on operand
+    // order; from finite input only the default NaN can arise, the same in any order.
     static const bool avx2 = SphereAvx2Supported();
-    if (avx2)
+    if (avx2 && std::all_of(data, data + kFFTFloats, [](float x) { return std::isfinite(x); }))
         ComplexFFT512Avx2(data, sign);
     else
         ComplexFFT512Plain(data, sign);

@@ -78,6 +78,15 @@ TEST(SphereTransforms, ComplexFFT512Avx2MatchesThePlainTransformBitForBit)
             ComplexFFT512Avx2(avx2.data(), sign);
             EXPECT_EQ(std::memcmp(plain.data(), avx2.data(), 1024 * sizeof(float)), 0) << seed << " " << sign;
         }
+    // NaNs of both signs and infinities: the dispatching transform keeps the plain result's bits.
+    std::vector<float> plain = RandomBuffer(4);
+    plain[10] = std::numeric_limits<float>::quiet_NaN();
+    plain[11] = -std::numeric_limits<float>::quiet_NaN();
+    plain[300] = std::numeric_limits<float>::infinity();
+    std::vector<float> dispatched = plain;
+    ComplexFFT512Plain(plain.data(), -1);
+    ComplexFFT512(dispatched.data(), -1);
+    EXPECT_EQ(std::memcmp(plain.data(), dispatched.data(), 1024 * sizeof(float)), 0);
 }
 
 TEST(SphereTransforms, InverseRealFFT1024GivesClosedFormSums)
