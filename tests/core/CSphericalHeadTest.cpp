@@ -378,6 +378,26 @@ TEST(CSphericalHead, OutputsMatchRecordedChecksums)
     }
 }
 
+// Inputs no caller should pass (non-finite or absurd azimuths, distances and rates) keep their
+// outputs too, down to the bits of NaNs; recorded from the plain series like the table above.
+TEST(CSphericalHead, OddInputsMatchRecordedChecksum)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (double azimuth : {nan, inf, 1e10, -0.0})
+        for (double distance : {inf, 1e30, kRadius})
+            for (double rate : {nan, inf, -0.0, 1e-300, 1e300, -44100.0}) {
+                CHRIR h;
+                CSphericalHead::MakeHRIR(azimuth, distance, 1.0, rate, &h);
+                hash = Fnv1a(hash, h.left, 256 * sizeof(float));
+                hash = Fnv1a(hash, h.right, 256 * sizeof(float));
+                hash = Fnv1a(hash, &h.leftDelay, sizeof(float));
+                hash = Fnv1a(hash, &h.rightDelay, sizeof(float));
+            }
+    EXPECT_EQ(hash, 0x03cdc0e2fcaaf491ull) << std::hex << "0x" << hash;
+}
+
 // The vectorised spectra against the plain series, bit for bit, over short and long series, series
 // stopped by overflow near the surface, and the zero-frequency and Nyquist bins. Consecutive calls
 // at one rate reuse and extend the kept denominators.
