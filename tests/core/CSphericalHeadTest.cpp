@@ -379,7 +379,8 @@ TEST(CSphericalHead, OutputsMatchRecordedChecksums)
 }
 
 // Inputs no caller should pass (non-finite or absurd azimuths, distances and rates) keep their
-// outputs too, down to the bits of NaNs; recorded from the plain series like the table above.
+// outputs too, down to the bits of NaNs; recorded from the plain series like the table above. The
+// signs of those NaNs follow the operand order each compiler picks, so GCC and clang differ.
 TEST(CSphericalHead, OddInputsMatchRecordedChecksum)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -395,7 +396,11 @@ TEST(CSphericalHead, OddInputsMatchRecordedChecksum)
                 hash = Fnv1a(hash, &h.leftDelay, sizeof(float));
                 hash = Fnv1a(hash, &h.rightDelay, sizeof(float));
             }
+#ifdef __clang__
+    EXPECT_EQ(hash, 0xfbaddda5bad2f491ull) << std::hex << "0x" << hash;
+#else
     EXPECT_EQ(hash, 0x03cdc0e2fcaaf491ull) << std::hex << "0x" << hash;
+#endif
 }
 
 // The vectorised spectra against the plain series, bit for bit, over short and long series, series
