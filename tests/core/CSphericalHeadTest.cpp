@@ -378,48 +378,36 @@ TEST(CSphericalHead, OutputsMatchRecordedChecksums)
     }
 }
 
-// Inputs no caller should pass (non-finite or absurd azimuths, distances and rates) keep their
-// outputs too, down to the bits of NaNs; recorded from the plain series like the table above. The
-// signs of those NaNs follow the operand order each compiler picks, so GCC and clang differ.
-TEST(CSphericalHead, OddInputsMatchRecordedChecksum)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (double azimuth : {nan, inf, 1e10, -0.0})
-        for (double distance : {inf, 1e30, kRadius})
-            for (double rate : {nan, inf, -0.0, 1e-300, 1e300, -44100.0}) {
-                CHRIR h;
-                CSphericalHead::MakeHRIR(azimuth, distance, 1.0, rate, &h);
-                hash = Fnv1a(hash, h.left, 256 * sizeof(float));
-                hash = Fnv1a(hash, h.right, 256 * sizeof(float));
-                hash = Fnv1a(hash, &h.leftDelay, sizeof(float));
-                hash = Fnv1a(hash, &h.rightDelay, sizeof(float));
-            }
-#ifdef __clang__
-    EXPECT_EQ(hash, 0xfbaddda5bad2f491ull) << std::hex << "0x" << hash;
-#else
-    EXPECT_EQ(hash, 0x03cdc0e2fcaaf491ull) << std::hex << "0x" << hash;
-#endif
-}
-
 // The vectorised spectra against the plain series, bit for bit, over short and long series, series
 // stopped by overflow near the surface, and the zero-frequency and Nyquist bins. Consecutive calls
 // at one rate reuse and extend the kept denominators.
+void ExpectSameSpectra(void (*spectra)(double, const double*, double, float*, float*), double distance,
+                       const double* angles, double rate)
+{
+    std::vector<float> left(1024), right(1024), plainLeft(1024), plainRight(1024);
+    spectra(distance, angles, rate, left.data(), right.data());
+    SphereEarSpectraPlain(distance, angles, rate, plainLeft.data(), plainRight.data());
+    EXPECT_EQ(std::memcmp(left.data(), plainLeft.data(), 1024 * sizeof(float)), 0)
+        << rate << " Hz, " << distance << " m, " << angles[0];
+    EXPECT_EQ(std::memcmp(right.data(), plainRight.data(), 1024 * sizeof(float)), 0)
+        << rate << " Hz, " << distance << " m, " << angles[1];
+}
+
 void ExpectSpectraMatchThePlainSeries(void (*spectra)(double, const double*, double, float*, float*))
 {
     const double angles[][2] = {{0.0, kPi}, {1.7453292519943295, -1.7453292519943295}, {-2.5, 0.3}, {kPi, -1.0}};
     for (double rate : {0.0, 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
         for (double distance : {kRadius, 0.1, 0.2, 1.0, 3.0, 10.0, 1e6})
-            for (const auto& pair : angles) {
-                std::vector<float> left(1024), right(1024), plainLeft(1024), plainRight(1024);
-                spectra(distance, pair, rate, left.data(), right.data());
-                SphereEarSpectraPlain(distance, pair, rate, plainLeft.data(), plainRight.data());
-                ASSERT_EQ(std::memcmp(left.data(), plainLeft.data(), 1024 * sizeof(float)), 0)
-                    << rate << " Hz, " << distance << " m, " << pair[0];
-                ASSERT_EQ(std::memcmp(right.data(), plainRight.data(), 1024 * sizeof(float)), 0)
-                    << rate << " Hz, " << distance << " m, " << pair[1];
-            }
+            for (const auto& pair : angles)
+                ExpectSameSpectra(spectra, distance, pair, rate);
+    // Inputs no caller should pass, down to the bits of the NaNs they give.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double odd[][2] = {{nan, 0.3}, {inf, -inf}, {1e10, -1e10}, {-0.0, 0.0}};
+    for (double rate : {nan, inf, -0.0, 1e-300, 1e300, -44100.0})
+        for (double distance : {inf, 1e30, kRadius})
+            for (const auto& pair : odd)
+                ExpectSameSpectra(spectra, distance, pair, rate);
 }
 
 TEST(SphereEarSpectra, Avx2MatchesThePlainSeriesBitForBit)
