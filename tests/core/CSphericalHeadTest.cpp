@@ -325,6 +325,7 @@ TEST(CSphericalHead, SourcesInsideTheHeadGiveFiniteResponses)
         EXPECT_TRUE(std::isfinite(h.leftDelay) && std::isfinite(h.rightDelay));
     }
 }
+
 std::uint64_t Fnv1a(std::uint64_t hash, const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -423,5 +424,4 @@ TEST(SphereEarSpectra, Avx512MatchesThePlainSeriesBitForBit)
         GTEST_SKIP() << "no AVX-512";
     ExpectSpectraMatchThePlainSeries(SphereEarSpectraAvx512);
 }
-
 } // namespace
