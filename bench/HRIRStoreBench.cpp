@@ -96,6 +96,27 @@ void BM_SphericalHeadMakeHRIR(benchmark::State& state)
         CSphericalHead::MakeHRIR(directions[n++ % directions.size()].azimuth, 2.0, 1.0, 44100.0, &out);
 }
 
+// Both ears' spectra of the sphere through each evaluation: 0 plain, 1 AVX2, 2 AVX-512.
+void BM_SphereEarSpectra(benchmark::State& state)
+{
+    const bool supported[3] = {true, SphereAvx2Supported(), SphereAvx512Supported()};
+    void (*const spectra[3])(double, const double*, double, float*, float*) = {
+        SphereEarSpectraPlain, SphereEarSpectraAvx2, SphereEarSpectraAvx512};
+    if (!supported[state.range(0)]) {
+        state.SkipWithError("not supported by this processor");
+        return;
+    }
+    const auto& directions = Directions();
+    float left[1024], right[1024];
+    size_t n = 0;
+    for (auto _ : state) {
+        const double azimuth = directions[n++ % directions.size()].azimuth;
+        const double angles[2] = {azimuth + 1.7453292519943295, azimuth - 1.7453292519943295};
+        spectra[state.range(0)](2.0, angles, 44100.0, left, right);
+        benchmark::DoNotOptimize(left);
+    }
+}
+
 void BM_NullHeadMakeHRIR(benchmark::State& state)
 {
     CHRIR out;
@@ -110,4 +131,5 @@ BENCHMARK(BM_Lookup<false>)->Name("BM_GetNearestHRIR")->ArgName("pca")->Arg(0)->
 BENCHMARK(BM_Lookup<true>)->Name("BM_GetInterpolatedHRIR")->ArgName("pca")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InterpolateCoefficients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SphericalHeadMakeHRIR)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SphereEarSpectra)->ArgName("path")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NullHeadMakeHRIR)->Unit(benchmark::kMicrosecond);

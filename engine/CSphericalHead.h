@@ -22,9 +22,22 @@ public:
 // centre.
 CComplex SphereTransferFunction(double radius, double distance, double angle, double frequency);
 
+// Both ears' packed spectra (as InverseRealFFT1024 takes them) for ears at the given angles from the
+// source direction, one series per frequency bin. The plain evaluation is the reference; the AVX2
+// (with FMA) and AVX-512 ones run eight bins at once through the same operations and roundings
+// and give the same bits.
+void SphereEarSpectraPlain(double distance, const double* earAngles, double rate, float* left, float* right);
+void SphereEarSpectraAvx2(double distance, const double* earAngles, double rate, float* left, float* right);
+void SphereEarSpectraAvx512(double distance, const double* earAngles, double rate, float* left, float* right);
+bool SphereAvx2Supported();
+bool SphereAvx512Supported();
+
 // In-place radix-2 transform of 512 complex values (re, im interleaved); sign +1 or -1 selects the
 // exponent's sign. Unscaled.
 void ComplexFFT512(float* data, int sign);
+// The reference and the AVX2 evaluation (bit-identical) behind ComplexFFT512.
+void ComplexFFT512Plain(float* data, int sign);
+void ComplexFFT512Avx2(float* data, int sign);
 
 // In-place inverse of a packed real 1024-point spectrum (DC, Nyquist, then bins 1..511 as re, im);
 // the result is 512 times the inverse transform.

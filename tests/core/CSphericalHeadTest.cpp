@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -59,6 +61,32 @@ TEST(SphereTransforms, ComplexFFT512MatchesDirectSums)
             EXPECT_NEAR(data[2 * k + 1], sum.imag(), 1e-3) << sign << " " << k;
         }
     }
+}
+
+TEST(SphereTransforms, ComplexFFT512Avx2MatchesThePlainTransformBitForBit)
+{
+    if (!SphereAvx2Supported())
+        GTEST_SKIP() << "no AVX2";
+    for (unsigned seed : {1u, 2u, 3u})
+        for (int sign : {1, -1}) {
+            std::vector<float> plain = RandomBuffer(seed);
+            // Magnitudes far apart, so that roundings differ between orders of evaluation.
+            for (int i = 0; i < 1024; i += 7)
+                plain[i] *= 1e6f;
+            std::vector<float> avx2 = plain;
+            ComplexFFT512Plain(plain.data(), sign);
+            ComplexFFT512Avx2(avx2.data(), sign);
+            EXPECT_EQ(std::memcmp(plain.data(), avx2.data(), 1024 * sizeof(float)), 0) << seed << " " << sign;
+        }
+    // NaNs of both signs and infinities: the dispatching transform keeps the plain result's bits.
+    std::vector<float> plain = RandomBuffer(4);
+    plain[10] = std::numeric_limits<float>::quiet_NaN();
+    plain[11] = -std::numeric_limits<float>::quiet_NaN();
+    plain[300] = std::numeric_limits<float>::infinity();
+    std::vector<float> dispatched = plain;
+    ComplexFFT512Plain(plain.data(), -1);
+    ComplexFFT512(dispatched.data(), -1);
+    EXPECT_EQ(std::memcmp(plain.data(), dispatched.data(), 1024 * sizeof(float)), 0);
 }
 
 TEST(SphereTransforms, InverseRealFFT1024GivesClosedFormSums)
@@ -296,5 +324,104 @@ TEST(CSphericalHead, SourcesInsideTheHeadGiveFiniteResponses)
             ASSERT_TRUE(std::isfinite(h.left[i]) && std::isfinite(h.right[i])) << d << " " << i;
         EXPECT_TRUE(std::isfinite(h.leftDelay) && std::isfinite(h.rightDelay));
     }
+}
+
+std::uint64_t Fnv1a(std::uint64_t hash, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+// Checksums of the taps and delays of every azimuth at one distance and rate, recorded from the
+// plain series before it was vectorised: any change of a single output bit shows here.
+TEST(CSphericalHead, OutputsMatchRecordedChecksums)
+{
+    const double azimuths[] = {-kPi, -2.5, -kPi / 2, -1.0, 0.0, 0.3, kPi / 2, 2.0, kPi};
+    const double gains[] = {1.0, 0.35, 2.5};
+    struct Row {
+        double rate, distance;
+        std::uint64_t checksum;
+    };
+    const Row rows[] = {
+        {44100.0, 0.0, 0xbda23a06ce53e12cull},
+        {44100.0, 0.05, 0xbda23a06ce53e12cull},
+        {44100.0, 0.0875, 0xbda23a06ce53e12cull},
+        {44100.0, 0.1, 0xebca581a3fb65863ull},
+        {44100.0, 0.2, 0x43a7473e6dfc2ba8ull},
+        {44100.0, 1.0, 0x6e32b837423fe5cdull},
+        {44100.0, 3.0, 0x1ccf3ba41c27c736ull},
+        {44100.0, 10.0, 0x7ca790be92ef55b8ull},
+        {48000.0, 0.0, 0x1b9dc15aa09eb524ull},
+        {48000.0, 0.05, 0x1b9dc15aa09eb524ull},
+        {48000.0, 0.0875, 0x1b9dc15aa09eb524ull},
+        {48000.0, 0.1, 0xcbb3b32fec5277fcull},
+        {48000.0, 0.2, 0xfd96887b8673be21ull},
+        {48000.0, 1.0, 0x0075c2cf05878856ull},
+        {48000.0, 3.0, 0x923edd806f2b3e40ull},
+        {48000.0, 10.0, 0x300e3eca71c26bc3ull},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (double azimuth : azimuths) {
+            CHRIR h;
+            CSphericalHead::MakeHRIR(azimuth, row.distance, gains[n++ % 3], row.rate, &h);
+            ASSERT_EQ(h.count, 256);
+            hash = Fnv1a(hash, h.left, 256 * sizeof(float));
+            hash = Fnv1a(hash, h.right, 256 * sizeof(float));
+            hash = Fnv1a(hash, &h.leftDelay, sizeof(float));
+            hash = Fnv1a(hash, &h.rightDelay, sizeof(float));
+        }
+        EXPECT_EQ(hash, row.checksum) << std::hex << "0x" << hash << " at " << row.rate << " Hz, " << row.distance
+                                      << " m";
+    }
+}
+
+// The vectorised spectra against the plain series, bit for bit, over short and long series, series
+// stopped by overflow near the surface, and the zero-frequency and Nyquist bins. Consecutive calls
+// at one rate reuse and extend the kept denominators.
+void ExpectSameSpectra(void (*spectra)(double, const double*, double, float*, float*), double distance,
+                       const double* angles, double rate)
+{
+    std::vector<float> left(1024), right(1024), plainLeft(1024), plainRight(1024);
+    spectra(distance, angles, rate, left.data(), right.data());
+    SphereEarSpectraPlain(distance, angles, rate, plainLeft.data(), plainRight.data());
+    EXPECT_EQ(std::memcmp(left.data(), plainLeft.data(), 1024 * sizeof(float)), 0)
+        << rate << " Hz, " << distance << " m, " << angles[0];
+    EXPECT_EQ(std::memcmp(right.data(), plainRight.data(), 1024 * sizeof(float)), 0)
+        << rate << " Hz, " << distance << " m, " << angles[1];
+}
+
+void ExpectSpectraMatchThePlainSeries(void (*spectra)(double, const double*, double, float*, float*))
+{
+    const double angles[][2] = {{0.0, kPi}, {1.7453292519943295, -1.7453292519943295}, {-2.5, 0.3}, {kPi, -1.0}};
+    for (double rate : {0.0, 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+        for (double distance : {kRadius, 0.1, 0.2, 1.0, 3.0, 10.0, 1e6})
+            for (const auto& pair : angles)
+                ExpectSameSpectra(spectra, distance, pair, rate);
+    // Inputs no caller should pass, down to the bits of the NaNs they give.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double odd[][2] = {{nan, 0.3}, {inf, -inf}, {1e10, -1e10}, {-0.0, 0.0}};
+    for (double rate : {nan, inf, -0.0, 1e-300, 1e300, -44100.0})
+        for (double distance : {inf, 1e30, kRadius})
+            for (const auto& pair : odd)
+                ExpectSameSpectra(spectra, distance, pair, rate);
+}
+
+TEST(SphereEarSpectra, Avx2MatchesThePlainSeriesBitForBit)
+{
+    if (!SphereAvx2Supported())
+        GTEST_SKIP() << "no AVX2";
+    ExpectSpectraMatchThePlainSeries(SphereEarSpectraAvx2);
+}
+
+TEST(SphereEarSpectra, Avx512MatchesThePlainSeriesBitForBit)
+{
+    if (!SphereAvx512Supported())
+        GTEST_SKIP() << "no AVX-512";
+    ExpectSpectraMatchThePlainSeries(SphereEarSpectraAvx512);
 }
 } // namespace
