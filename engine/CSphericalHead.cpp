@@ -1,4 +1,5 @@
 #include "engine/CSphericalHead.h"
+#include "engine/SplitRealSpectrum.h"
 
 #include "engine/CHRIR.h"
 #include "engine/HeadDistance.h"
@@ -579,34 +580,7 @@ void ComplexFFT512(float* data, int sign)
 
 void InverseRealFFT1024(float* data)
 {
-    constexpr int n = 1024;
-    const double theta = -kPi / (n / 2);
-    const double half = std::sin(0.5 * theta);
-    const double wpr = -2.0 * half * half;
-    const double wpi = std::sin(theta);
-    double wr = 1.0 + wpr;
-    double wi = wpi;
-    // Separate the spectra of the even and odd samples, bins k and n/2 - k together.
-    for (int k = 1; k < n / 4; ++k) {
-        const int i1 = 2 * k;
-        const int i2 = i1 + 1;
-        const int i3 = n - i1;
-        const int i4 = i3 + 1;
-        const float h1r = static_cast<float>(0.5 * (static_cast<double>(data[i1]) + data[i3]));
-        const float h1i = static_cast<float>(0.5 * (static_cast<double>(data[i2]) - data[i4]));
-        const float h2r = static_cast<float>(-0.5 * (static_cast<double>(data[i2]) + data[i4]));
-        const float h2i = static_cast<float>(0.5 * (static_cast<double>(data[i1]) - data[i3]));
-        data[i1] = static_cast<float>(h1r + wr * h2r - wi * h2i);
-        data[i2] = static_cast<float>(h1i + wr * h2i + wi * h2r);
-        data[i3] = static_cast<float>(h1r - wr * h2r + wi * h2i);
-        data[i4] = static_cast<float>(-h1i + wr * h2i + wi * h2r);
-        const double w = wr;
-        wr = w * wpr - wi * wpi + wr;
-        wi = wi * wpr + w * wpi + wi;
-    }
-    const float dc = data[0];
-    data[0] = static_cast<float>(0.5 * (static_cast<double>(dc) + data[1]));
-    data[1] = static_cast<float>(0.5 * (static_cast<double>(dc) - data[1]));
+    SplitRealSpectrum(data, 512);
     ComplexFFT512(data, -1);
 }
 

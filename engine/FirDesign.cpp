@@ -1,5 +1,7 @@
 #include "engine/FirDesign.h"
 
+#include "engine/SplitRealSpectrum.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -53,35 +55,7 @@ void ComplexFFT(int count, double* data, int sign)
 
 void InverseRealFFT(double* data, int bins)
 {
-    const int n = bins * 2;
-    const double theta = -kPi / bins;
-    const double half = std::sin(0.5 * theta);
-    const double wpr = -2.0 * half * half;
-    const double wpi = std::sin(theta);
-    double wr = 1.0 + wpr;
-    double wi = wpi;
-    // Pairs k and bins - k hold the two interleaved half-length transforms; separate them.
-    for (int k = 1; k < n / 4; ++k) {
-        const int i1 = 2 * k;
-        const int i2 = i1 + 1;
-        const int i3 = n - i1;
-        const int i4 = i3 + 1;
-        const float h1r = static_cast<float>(0.5 * (data[i1] + data[i3]));
-        const float h1i = static_cast<float>(0.5 * (data[i2] - data[i4]));
-        const float h2r = static_cast<float>(-0.5 * (data[i2] + data[i4]));
-        const float h2i = static_cast<float>(0.5 * (data[i1] - data[i3]));
-        data[i1] = h1r + wr * h2r - wi * h2i;
-        data[i2] = h1i + wr * h2i + wi * h2r;
-        data[i3] = h1r - wr * h2r + wi * h2i;
-        data[i4] = -h1i + wr * h2i + wi * h2r;
-        const double previous = wr;
-        wr = wr * wpr - wi * wpi + wr;
-        wi = wi * wpr + previous * wpi + wi;
-    }
-    const double a = data[0];
-    const double b = data[1];
-    data[0] = 0.5 * (a + b);
-    data[1] = 0.5 * (a - b);
+    SplitRealSpectrum(data, bins);
     ComplexFFT(bins, data, -1);
 }
 
