@@ -1,5 +1,5 @@
 #include "engine/CSphericalHead.h"
-#include "engine/SplitRealSpectrum.h"
+#include "engine/SeparateHalfTransforms.h"
 
 #include "engine/CHRIR.h"
 #include "engine/HeadDistance.h"
@@ -580,7 +580,7 @@ void ComplexFFT512(float* data, int sign)
 
 void InverseRealFFT1024(float* data)
 {
-    SplitRealSpectrum(data, 512);
+    SeparateHalfTransforms(data, 512);
     ComplexFFT512(data, -1);
 }
 

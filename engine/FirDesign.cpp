@@ -1,6 +1,6 @@
 #include "engine/FirDesign.h"
 
-#include "engine/SplitRealSpectrum.h"
+#include "engine/SeparateHalfTransforms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +55,7 @@ void ComplexFFT(int count, double* data, int sign)
 
 void InverseRealFFT(double* data, int bins)
 {
-    SplitRealSpectrum(data, bins);
+    SeparateHalfTransforms(data, bins);
     ComplexFFT(bins, data, -1);
 }
 

@@ -7,7 +7,7 @@
 // of the even and odd samples, in place. Intermediates are rounded to float as the stored
 // responses were made; T is the storage type (float or double).
 template <typename T>
-void SplitRealSpectrum(T* data, int bins)
+void SeparateHalfTransforms(T* data, int bins)
 {
     constexpr double kPi = 3.141592653589793;
     const int n = bins * 2;
