@@ -84,6 +84,24 @@ CVector3 CAudioSource::GetPosition() const
 }
 #endif
 
+// Converts the held samples by factor: the left channel into capacity frames, the right one into
+// as many frames as the left delivered.
+void CAudioSource::ConvertSamples(double factor, int capacity, bool twoChannels, int targetRate)
+{
+    float* converted = new float[static_cast<unsigned>(capacity)];
+    int count = ResampleChannel(left, frames, factor, converted, capacity);
+    delete[] left;
+    left = converted;
+    if (twoChannels) {
+        converted = new float[static_cast<unsigned>(std::max(count, 1))];
+        count = ResampleChannel(right, frames, factor, converted, count);
+        delete[] right;
+        right = converted;
+    }
+    frames = count;
+    rate = targetRate;
+}
+
 bool CAudioSource::LoadFile(const char* path, int targetRate)
 {
     name = path;
@@ -109,19 +127,7 @@ bool CAudioSource::LoadFile(const char* path, int targetRate)
             name = path;
             return false;
         }
-        const int capacity = static_cast<int>(frames * factor + 1);
-        float* converted = new float[static_cast<unsigned>(capacity)];
-        int count = ResampleChannel(left, frames, factor, converted, capacity);
-        delete[] left;
-        left = converted;
-        if (channels == 2) {
-            converted = new float[static_cast<unsigned>(std::max(count, 1))];
-            count = ResampleChannel(right, frames, factor, converted, count);
-            delete[] right;
-            right = converted;
-        }
-        frames = count;
-        rate = targetRate;
+        ConvertSamples(factor, static_cast<int>(frames * factor + 1), channels == 2, targetRate);
     }
     playIndex = 0;
     return true;
@@ -252,19 +258,8 @@ void CAudioSource::SetSamples(int count, const float* newLeft, const float* newR
     channels = newRight != nullptr ? 2 : 1;
     const double factor = sampleRate > 0 ? static_cast<double>(targetRate) / sampleRate : 0.0;
     if (sampleRate != targetRate && factor >= kMinFactor && factor <= kMaxFactor) {
-        const int capacity = static_cast<int>(count * static_cast<double>(targetRate) / sampleRate + 1.0);
-        float* converted = new float[static_cast<unsigned>(capacity)];
-        int m = ResampleChannel(left, count, factor, converted, capacity);
-        delete[] left;
-        left = converted;
-        if (right != nullptr) {
-            converted = new float[static_cast<unsigned>(std::max(m, 1))];
-            m = ResampleChannel(right, count, factor, converted, m);
-            delete[] right;
-            right = converted;
-        }
-        frames = m;
-        rate = targetRate;
+        ConvertSamples(factor, static_cast<int>(count * static_cast<double>(targetRate) / sampleRate + 1.0),
+                       right != nullptr, targetRate);
     }
     playIndex = 0;
     if (level > -100.0f)

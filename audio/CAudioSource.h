@@ -59,6 +59,7 @@ public:
 #endif
 
 private:
+    void ConvertSamples(double factor, int capacity, bool twoChannels, int targetRate);
     void StopCaptureThread();
     float PopCaptured();
     float NextNoise() const;
