@@ -164,6 +164,17 @@ void CRoomModel::SetRoomSize(float width, float depth, float height)
     Update(roomZ, ToSamples(height));
 }
 
+#ifdef ORVANTA_SERVER
+int CRoomModel::SetWallFilterLength(int length)
+{
+    length = std::clamp(length, 31, 511) | 1;
+    if (length != wantedFilterLength)
+        changed = 1;
+    wantedFilterLength = length;
+    return 0;
+}
+#endif
+
 void CRoomModel::DeleteWallFilters()
 {
     for (int k = 0; k < wallFilterCount; ++k) {

@@ -58,6 +58,10 @@ public:
     void SetSourcePosition(float x, float y, float z);
     void SetMinOrder(int order);
     void SetHeadModel(CHRIRModel* model);
+#ifdef ORVANTA_SERVER
+    // Records the wall-filter length for the next design: limited to 31..511 and made odd.
+    int SetWallFilterLength(int length);
+#endif
     void UpdateEars();
     void CopyFrom(const CRoomModel& other);
     void GetReflectionHRIR(float azimuth, float elevation, double distance, double gain, CHRIR* out);

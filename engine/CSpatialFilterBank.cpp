@@ -2,6 +2,8 @@
 
 #include "engine/CSpatialFilter.h"
 
+#include <algorithm>
+
 CSpatialFilterBank::CSpatialFilterBank(int terms, int sphere, int none)
     : pcaTerms(terms), spherical(sphere), nullHead(none)
 {
@@ -29,3 +31,16 @@ void CSpatialFilterBank::DeleteAll()
     filters.clear();
     filters.shrink_to_fit();
 }
+
+#ifdef ORVANTA_SERVER
+void CSpatialFilterBank::RemoveSource(const CAudioSource* source)
+{
+    const auto found = std::find_if(filters.begin(), filters.end(), [source](const CSpatialFilter* filter) {
+        return filter != nullptr && filter->source == source;
+    });
+    if (found == filters.end())
+        return;
+    delete *found;
+    filters.erase(found);
+}
+#endif

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+class CAudioSource;
 class CSpatialFilter;
 
 // The view's spatial filters, one per rendered source, and the channels of the principal-component
@@ -27,4 +28,8 @@ public:
 
     // Deletes every filter and empties the array, releasing its storage.
     void DeleteAll();
+#ifdef ORVANTA_SERVER
+    // Deletes the filter that renders source; the filters after it keep their order.
+    void RemoveSource(const CAudioSource* source);
+#endif
 };

@@ -266,6 +266,47 @@ TEST(CRoomModel, CopyFromFollowsTheOtherModelAndDesignsItsOwnFilters)
     EXPECT_EQ(copy.listener.direction.azimuth, -1.0f);
 }
 
+#ifdef ORVANTA_SERVER
+TEST(CRoomModel, WallFilterLengthIsLimitedAndMadeOdd)
+{
+    const struct {
+        int asked, wanted;
+    } cases[] = {{0, 31}, {-5, 31}, {30, 31}, {31, 31}, {32, 33}, {64, 65}, {65, 65},
+                 {510, 511}, {511, 511}, {512, 511}, {1000, 511}, {-2147483647 - 1, 31}, {2147483647, 511}};
+    for (const auto& c : cases) {
+        CRoomModel model;
+        model.changed = 0;
+        EXPECT_EQ(model.SetWallFilterLength(c.asked), 0);
+        EXPECT_EQ(model.wantedFilterLength, c.wanted) << c.asked;
+        EXPECT_EQ(model.changed, c.wanted != 65 ? 1 : 0) << c.asked;
+    }
+}
+
+TEST(CRoomModel, WallFilterLengthReachesTheNextDesignOnly)
+{
+    CRoomModel model;
+    model.SetSampleRate(44100.0f);
+    model.SetBandGains(3, kFreq, kGain);
+    EXPECT_EQ(model.wallFilterLength, 65);
+
+    model.SetWallFilterLength(100);
+    EXPECT_EQ(model.wantedFilterLength, 101);
+    EXPECT_EQ(model.wallFilterLength, 65); // recorded, not yet designed
+    model.BuildWallFilters();
+    EXPECT_EQ(model.wallFilterLength, 101);
+
+    // The same length again raises no change.
+    model.changed = 0;
+    model.SetWallFilterLength(101);
+    EXPECT_EQ(model.changed, 0);
+
+    // Copies keep their own length.
+    CRoomModel copy;
+    copy.CopyFrom(model);
+    EXPECT_EQ(copy.wantedFilterLength, 65);
+}
+#endif
+
 TEST(CRoomModel, ReflectionHRIRFromTheHeadModelOrAOneTapGain)
 {
     CRoomModel room;

@@ -1,3 +1,4 @@
+#include "audio/CAudioSource.h"
 #include "engine/CSpatialFilter.h"
 #include "engine/CSpatialFilterBank.h"
 
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 // What an update computes for a path outside the lock: a pair whose taps all hold value.
@@ -130,4 +132,41 @@ TEST(CSpatialFilterBank, DeleteAllOwnsTheFiltersAndSkipsEmptySlots)
     // Filters left in the bank go with it (the leak checker watches).
     bank.filters.push_back(new CSpatialFilter);
 }
+#ifdef ORVANTA_SERVER
+TEST(CSpatialFilterBank, RemoveSourceKeepsTheOrderOfTheOthers)
+{
+    CAudioSource sources[4];
+    const struct {
+        std::vector<int> before; // source of each filter, -1 for an empty slot
+        int removed;
+        std::vector<int> after;
+    } cases[] = {
+        {{0, 1, 2}, 1, {0, 2}},   // the middle one
+        {{0, 1, 2}, 0, {1, 2}},   // the first
+        {{0, 1, 2}, 2, {0, 1}},   // the last
+        {{0, 1, 2}, 3, {0, 1, 2}}, // a source without a filter
+        {{0, -1, 2}, 2, {0, -1}}, // empty slots are passed over
+        {{}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        CSpatialFilterBank bank(0, 0, 0);
+        for (int s : c.before) {
+            CSpatialFilter* filter = nullptr;
+            if (s >= 0) {
+                filter = new CSpatialFilter;
+                filter->source = &sources[s];
+            }
+            bank.filters.push_back(filter);
+        }
+        bank.RemoveSource(&sources[c.removed]);
+        ASSERT_EQ(bank.filters.size(), c.after.size()) << c.removed;
+        for (std::size_t i = 0; i < c.after.size(); ++i) {
+            if (c.after[i] < 0)
+                EXPECT_EQ(bank.filters[i], nullptr);
+            else
+                EXPECT_EQ(bank.filters[i]->source, &sources[c.after[i]]) << c.removed << " " << i;
+        }
+    }
+}
+#endif
 } // namespace
