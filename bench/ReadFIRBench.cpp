@@ -123,9 +123,11 @@ __attribute__((target("avx512f"))) float PeakFIR(const float* taps, const float*
     int j = 0;
     for (; j + 32 <= count; j += 32)
         for (int g = 0; g < 4; ++g)
-            a[g] = _mm512_fmadd_pd(_mm512_cvtps_pd(_mm256_loadu_ps(taps + j + 8 * g)),
-                                   _mm512_cvtps_pd(_mm256_loadu_ps(oldest + j + 8 * g)), a[g]);
-    double sum = _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(a[0], a[1]), _mm512_add_pd(a[2], a[3])));
+            a[g] = _mm512_fmadd_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(taps + j + 8 * g)),
+                                   _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(oldest + j + 8 * g)), a[g]);
+    double lanes[8];
+    _mm512_storeu_pd(lanes, _mm512_add_pd(_mm512_add_pd(a[0], a[1]), _mm512_add_pd(a[2], a[3])));
+    double sum = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
     for (; j < count; ++j)
         sum += static_cast<double>(taps[j]) * oldest[j];
     return static_cast<float>(sum);
