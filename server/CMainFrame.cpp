@@ -1,0 +1,137 @@
+#include "server/CMainFrame.h"
+
+#include "platform/window/CGuiDispatcher.h"
+#include "platform/window/CWinApp.h"
+#include "platform/window/StandardIds.h"
+#include "server/CorvantaserverDoc.h"
+#include "server/CorvantaserverView.h"
+#include "server/ServerIds.h"
+
+namespace {
+const UINT kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_PLAY, ID_INDICATOR_AZIMUTH, ID_INDICATOR_ELEVATION};
+const char* const kPosition = "position";
+} // namespace
+
+CMainFrame::CMainFrame()
+{
+    MapMessage(WM_REFRESH_ENGINE, &CMainFrame::OnRefreshEngine);
+    MapMessage(WM_PLAY_SOURCES, &CMainFrame::OnPlaySources);
+    MapMessage(WM_PAUSE_SOURCES, &CMainFrame::OnPauseSources);
+    MapMessage(WM_HEAD_TRACKING, &CMainFrame::OnHeadTracking);
+    MapMessage(WM_RESET_SCENE, &CMainFrame::OnResetScene);
+}
+
+int CMainFrame::OnCreate(LPCREATESTRUCT cs)
+{
+    if (CFrameWnd::OnCreate(cs) == -1)
+        return -1;
+    if (!toolBar.CreateEx(this, TBSTYLE_FLAT,
+                          WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY |
+                              CBRS_SIZE_DYNAMIC,
+                          CRect(), AFX_IDW_TOOLBAR) ||
+        !toolBar.LoadToolBar(IDR_MAINFRAME))
+        return -1;
+    if (!statusBar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, AFX_IDW_STATUS_BAR) ||
+        !statusBar.SetIndicators(kIndicators, 4))
+        return -1;
+    ShowControlBar(&toolBar, false, false);
+
+    CWinApp* app = AfxGetApp();
+    if (app->GetProfileInt(kPosition, "maximised", 1) != 0)
+        return 0;
+    MoveWindow(static_cast<int>(app->GetProfileInt(kPosition, "left", 50)),
+               static_cast<int>(app->GetProfileInt(kPosition, "top", 50)),
+               static_cast<int>(app->GetProfileInt(kPosition, "width", 700)),
+               static_cast<int>(app->GetProfileInt(kPosition, "height", 500)), false);
+    return 0;
+}
+
+void CMainFrame::OnDestroy()
+{
+    // No HTTP request may wait on the GUI thread any more, and none may reach the document or
+    // the view while they go: release the waiting ones, then stop the listener, which lets the
+    // running requests finish.
+    if (CGuiDispatcher* dispatcher = CGuiDispatcher::Current())
+        dispatcher->Shutdown();
+    if (auto* doc = dynamic_cast<CorvantaserverDoc*>(GetActiveDocument()))
+        doc->StopListener();
+
+    CWinApp* app = AfxGetApp();
+    if (!IsIconic()) {
+        if (IsZoomed()) {
+            app->WriteProfileInt(kPosition, "maximised", 1);
+        } else {
+            CRect rect;
+            GetWindowRect(&rect);
+            app->WriteProfileInt(kPosition, "maximised", 0);
+            app->WriteProfileInt(kPosition, "left", rect.left);
+            app->WriteProfileInt(kPosition, "top", rect.top);
+            app->WriteProfileInt(kPosition, "width", rect.Width());
+            app->WriteProfileInt(kPosition, "height", rect.Height());
+        }
+    }
+    CFrameWnd::OnDestroy();
+}
+
+LRESULT CMainFrame::OnRefreshEngine(WPARAM, LPARAM)
+{
+    statusBar.SetPaneText(0, "Busy", true);
+    if (auto* doc = dynamic_cast<CorvantaserverDoc*>(GetActiveDocument()))
+        doc->RefreshEngine();
+    statusBar.SetPaneText(0, "Ready", true);
+    return 0;
+}
+
+LRESULT CMainFrame::OnPlaySources(WPARAM mask, LPARAM)
+{
+    if (CorvantaserverView* view = GetActiveServerView())
+        view->PlaySources(static_cast<DWORD>(mask));
+    return 0;
+}
+
+LRESULT CMainFrame::OnPauseSources(WPARAM mask, LPARAM)
+{
+    if (CorvantaserverView* view = GetActiveServerView())
+        view->PauseSources(static_cast<DWORD>(mask));
+    return 0;
+}
+
+LRESULT CMainFrame::OnHeadTracking(WPARAM type, LPARAM angle)
+{
+    CorvantaserverView* view = GetActiveServerView();
+    if (view == nullptr)
+        return 0;
+    switch (type) {
+    case 0:
+        if (CHeadTracker::found && view->trackerOn == 1) {
+            if (CHeadTracker::device != nullptr)
+                view->tracker.Stop();
+            view->trackerOn = 0;
+            view->Invalidate(true);
+        }
+        break;
+    case 1:
+        // Tracking is on only when the tracker really started.
+        if (CHeadTracker::found && view->trackerOn == 0) {
+            const bool started = CHeadTracker::device != nullptr || view->tracker.Start(view);
+            view->trackerOn = started ? 1 : 0;
+        }
+        break;
+    case 2:
+        CHeadTracker::azimuthOffset += CHeadTracker::azimuth - static_cast<double>(angle);
+        break;
+    case 3:
+        CHeadTracker::elevationOffset += CHeadTracker::elevation - static_cast<double>(angle);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnResetScene(WPARAM, LPARAM)
+{
+    if (CDocument* doc = GetActiveDocument())
+        doc->OnNewDocument();
+    return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/window/CFrameWnd.h"
+#include "platform/window/CStatusBar.h"
+#include "platform/window/CToolBar.h"
+
+// The render server's main frame: a hidden toolbar, the status bar with the play state and the
+// listener's angles, and the receiver of the messages that the HTTP commands post or send.
+class CMainFrame : public CFrameWnd
+{
+public:
+    CToolBar toolBar;
+    CStatusBar statusBar;
+
+    CMainFrame();
+
+    int OnCreate(LPCREATESTRUCT cs) override;
+    void OnDestroy() override;
+
+    LRESULT OnRefreshEngine(WPARAM, LPARAM);
+    LRESULT OnPlaySources(WPARAM mask, LPARAM);
+    LRESULT OnPauseSources(WPARAM mask, LPARAM);
+    LRESULT OnHeadTracking(WPARAM type, LPARAM angle);
+    LRESULT OnResetScene(WPARAM, LPARAM);
+};

@@ -1,0 +1,168 @@
+#include "server/CorvantaserverApp.h"
+
+#include "platform/window/AfxInit.h"
+#include "platform/window/CCommandLineInfo.h"
+#include "platform/window/CMessageSink.h"
+#include "platform/window/CSingleDocTemplate.h"
+#include "platform/window/CWnd.h"
+#include "server/CMainFrame.h"
+#include "server/CorvantaserverDoc.h"
+#include "server/CorvantaserverView.h"
+#include "server/FormatText.h"
+#include "server/ServerIds.h"
+#include "server/ServerResources.h"
+#include "server/ServerSettings.h"
+
+#include <algorithm>
+#include <strings.h>
+
+namespace {
+const char* const kSettings = "settings";
+// The mixer rates the settings dialog accepts; a hand-edited setting outside them is brought
+// back within (a rate of 0 or less must never reach the engine or the stream).
+constexpr int kLowestRate = 16000;
+constexpr int kHighestRate = 48000;
+} // namespace
+
+CorvantaserverApp* ServerApp()
+{
+    return static_cast<CorvantaserverApp*>(AfxGetApp());
+}
+
+CorvantaserverApp::CorvantaserverApp()
+{
+    SetResources(&ServerResources());
+    SetAppID("orvantaserver.AppID.NoVersion");
+}
+
+CorvantaserverApp::~CorvantaserverApp() = default;
+
+bool CorvantaserverApp::InitInstance()
+{
+    INITCOMMONCONTROLSEX controls;
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+    CWinApp::InitInstance();
+    if (!AfxSocketInit()) {
+        AfxMessageBox(IDS_SOCKETS_INIT_FAILED);
+        return false;
+    }
+    if (!AfxOleInit()) {
+        AfxMessageBox(IDS_OLE_INIT_FAILED, MB_ICONEXCLAMATION);
+        return false;
+    }
+    AfxEnableControlContainer();
+    EnableTaskbarInteraction(false);
+    SetRegistryKey("Orvanta");
+    LoadStdProfileSettings(4);
+    auto docTemplate = CSingleDocTemplate::Create<CorvantaserverDoc, CMainFrame, CorvantaserverView>(IDR_MAINFRAME);
+    if (!docTemplate)
+        return false;
+    AddDocTemplate(std::move(docTemplate));
+
+    CCommandLineInfo commandLine;
+    ParseCommandLine(commandLine);
+    EnableShellOpen();
+    RegisterShellFileTypes(true);
+    ReadSettings();
+
+    CoInitialize(nullptr);
+    if (devices.Initialize() != 0) {
+        AfxMessageBox("Orvanta: could not initialise core audio", MB_ICONEXCLAMATION);
+        return false;
+    }
+    if (devices.GetRenderDeviceCount() == 0)
+        AfxMessageBox("Orvanta: no available audio render devices!", MB_ICONEXCLAMATION);
+    FindRenderDevice();
+
+    if (!ProcessShellCommand(commandLine))
+        return false;
+    // A server that cannot listen on its port cannot be reached: it ends (the reason was shown).
+    auto* doc = static_cast<CorvantaserverDoc*>(GetDocTemplate()->GetDocument());
+    if (doc == nullptr || !doc->IsListening()) {
+        CloseAllDocuments();
+        return false;
+    }
+    CWnd* frame = GetMainWnd();
+    frame->ShowWindow(SW_SHOW);
+    frame->UpdateWindow();
+    frame->DragAcceptFiles(true);
+    return true;
+}
+
+int CorvantaserverApp::ExitInstance()
+{
+    CoUninitialize();
+    AfxOleTerm(false);
+    const int status = CWinApp::ExitInstance();
+    return listenerFailed ? 1 : status;
+}
+
+void CorvantaserverApp::ReadSettings()
+{
+    srate = static_cast<int>(GetProfileInt(kSettings, "srate", 44100));
+    srate = std::clamp(srate, kLowestRate, kHighestRate);
+    portno = static_cast<int>(GetProfileInt(kSettings, "portno", 8080));
+    {
+        std::lock_guard<std::mutex> hold(settingsLock);
+        renderDeviceName = GetProfileString(kSettings, "render", "");
+    }
+    hrirname = GetProfileString(kSettings, "hrirname", "");
+    spherical = static_cast<int>(GetProfileInt(kSettings, "spherical", 0));
+    nullhead = static_cast<int>(GetProfileInt(kSettings, "nullhead", 0));
+    reverb = FromThousandths(GetProfileInt(kSettings, "reverb", 50));
+    level = FromThousandths(GetProfileInt(kSettings, "level", 80000));
+    npca = static_cast<int>(GetProfileInt(kSettings, "npca", 0));
+    LimitReverbTime(reverb, srate);
+}
+
+void CorvantaserverApp::StoreSettings(int newPort, int newRate, const std::string& newRenderDevice,
+                                      const std::string& newHrirName, int newSpherical, int newNullHead,
+                                      float newReverb, float newLevel, int newPca)
+{
+    portno = newPort;
+    srate = newRate;
+    {
+        std::lock_guard<std::mutex> hold(settingsLock);
+        renderDeviceName = newRenderDevice;
+    }
+    hrirname = newHrirName;
+    spherical = newSpherical;
+    nullhead = newNullHead;
+    reverb = newReverb;
+    level = newLevel;
+    npca = newPca;
+    if (LimitReverbTime(reverb, srate))
+        AfxMessageBox("Reverberation time limited to maximum supported value", MB_ICONEXCLAMATION);
+    WriteProfileString(kSettings, "render", newRenderDevice);
+    WriteProfileInt(kSettings, "srate", srate);
+    WriteProfileInt(kSettings, "portno", portno);
+    WriteProfileString(kSettings, "hrirname", hrirname);
+    WriteProfileInt(kSettings, "spherical", spherical);
+    WriteProfileInt(kSettings, "nullhead", nullhead);
+    WriteProfileInt(kSettings, "reverb", static_cast<int>(ToThousandths(reverb)));
+    WriteProfileInt(kSettings, "level", static_cast<int>(ToThousandths(level)));
+    WriteProfileInt(kSettings, "npca", npca);
+    AfxMessageBox("Changed settings will take effect after program restart", MB_OK);
+}
+
+void CorvantaserverApp::FindRenderDevice()
+{
+    const std::string wanted = RenderDeviceName();
+    renderDeviceIndex = -1;
+    const int count = devices.GetRenderDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        char name[256] = {};
+        if (devices.GetRenderDeviceName(i, name) && strcasecmp(name, wanted.c_str()) == 0)
+            renderDeviceIndex = i;
+    }
+    if (renderDeviceIndex == -1)
+        AfxMessageBox(FormatText("Audio device '%s' not found, using default device", wanted.c_str()),
+                      MB_ICONEXCLAMATION);
+}
+
+std::string CorvantaserverApp::RenderDeviceName() const
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return renderDeviceName;
+}

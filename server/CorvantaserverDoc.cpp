@@ -1,0 +1,251 @@
+#include "server/CorvantaserverDoc.h"
+
+#include "platform/window/CMessageSink.h"
+#include "server/CInitDlg.h"
+#include "server/CorvantaserverApp.h"
+#include "server/CorvantaserverView.h"
+#include "server/DispatchRequest.h"
+#include "server/FormatText.h"
+#include "server/ServerIds.h"
+#include "server/http/HttpEngine.h"
+
+#include <algorithm>
+
+namespace {
+// The file's extension is ext: the name has text before the dot that starts it, and the dot is
+// the last one of the file name (not of a folder on the way).
+bool HasExtension(const std::string& path, const char* ext)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart)
+        return false;
+    return path.compare(dot, std::string::npos, ext) == 0;
+}
+} // namespace
+
+CorvantaserverDoc::CorvantaserverDoc()
+{
+    MapMessage(WM_LISTENER_FAILED, &CorvantaserverDoc::OnListenerFailed);
+    const CorvantaserverApp& app = *ServerApp();
+    mixer_rate = app.srate;
+    hrir_max_pca = 16;
+    hrir_pca = app.npca;
+    spherical = app.spherical;
+    nullhead = app.nullhead;
+    reverb_time = app.reverb;
+
+    CInitDlg splash;
+    splash.Show();
+    hrirStore.Clear();
+    hrir_filename = app.hrirname;
+    LoadHeadModel();
+    StartListener();
+    splash.Close();
+}
+
+void CorvantaserverDoc::LoadHeadModel()
+{
+    if (spherical != 0) {
+        hrir_filename = "spherical";
+        activeHeadModel = &sphericalHead;
+    } else if (nullhead != 0) {
+        hrir_filename = "nullhead";
+        activeHeadModel = &nullHead;
+    } else if (HasExtension(hrir_filename, ".hrpca")) {
+        if (!hrirStore.LoadPCAFile(hrir_filename.c_str(), static_cast<float>(mixer_rate))) {
+            AfxMessageBox(FormatText("Could not open/load '%s'", hrir_filename.c_str()), MB_ICONEXCLAMATION);
+            hrirStore.Clear(); // no half-read set
+        }
+        hrir_max_pca = hrirStore.termCount;
+        hrir_pca = std::min(hrir_pca, hrirStore.termCount);
+        activeHeadModel = &hrirStore;
+    } else if (HasExtension(hrir_filename, ".hrir")) {
+        if (!hrirStore.LoadHRIRFile(hrir_filename.c_str(), static_cast<float>(mixer_rate))) {
+            AfxMessageBox(FormatText("Could not open/load '%s'", hrir_filename.c_str()), MB_ICONEXCLAMATION);
+            hrirStore.Clear();
+        }
+        hrir_max_pca = 0;
+        hrir_pca = 0;
+        activeHeadModel = &hrirStore;
+    } else {
+        AfxMessageBox("Could not load HRIR data - check settings", MB_ICONEXCLAMATION);
+        activeHeadModel = &nullHead;
+    }
+}
+
+void CorvantaserverDoc::StartListener()
+{
+    if (listenerThread.thread != nullptr)
+        return;
+    RegisterRequestHandler(&DispatchRequest);
+    RegisterHttpDocument(this);
+    RegisterHttpPort(ServerApp()->portno);
+    // Runs on the listener thread, also while this thread waits in Start: it may only post.
+    listenerThread.onError = [this, self = GetSafeHwnd()](const std::string&) {
+        if (listening.load())
+            ::PostMessage(self, WM_LISTENER_FAILED);
+    };
+    if (listenerThread.Start()) {
+        listening = true;
+        return;
+    }
+    AfxMessageBox(FormatText("Could not start the web server on port %d (%s)", RegisteredHttpPort(),
+                             listenerThread.Error().c_str()),
+                  MB_ICONEXCLAMATION);
+}
+
+void CorvantaserverDoc::StopListener()
+{
+    listening = false;
+    listenerThread.Stop();
+}
+
+LRESULT CorvantaserverDoc::OnListenerFailed(WPARAM, LPARAM)
+{
+    if (!listening.exchange(false))
+        return 0;
+    ServerApp()->listenerFailed = true;
+    AfxMessageBox(FormatText("The web server on port %d stopped (%s)", RegisteredHttpPort(),
+                             listenerThread.Error().c_str()),
+                  MB_ICONEXCLAMATION);
+    // A server nobody can reach has nothing left to do.
+    ::PostMessage(AfxGetApp()->GetMainWndHandle(), WM_CLOSE);
+    return 0;
+}
+
+CorvantaserverDoc::~CorvantaserverDoc()
+{
+    StopListener();
+    for (CAudioSource*& source : sources) {
+        if (source != nullptr) {
+            source->Clear();
+            delete source;
+            source = nullptr;
+        }
+    }
+    hrirStore.Clear();
+    captureList.clear();
+    trackerList.clear();
+    FreeResponses();
+}
+
+void CorvantaserverDoc::FreeResponses()
+{
+    if (eqRight != eqLeft)
+        delete[] eqRight;
+    delete[] eqLeft;
+    delete[] reverbLeft;
+    delete[] reverbRight;
+    eqLeft = eqRight = reverbLeft = reverbRight = nullptr;
+    equalisation_ir = 0;
+    reverberation_ir = 0;
+}
+
+void CorvantaserverDoc::DeleteSources()
+{
+    // No filter may render a source that is deleted: the playing ones are paused first.
+    if (CorvantaserverView* view = GetActiveServerView())
+        view->PauseSources(0xFFFFFFFFu);
+    std::lock_guard<std::mutex> hold(sourceLock);
+    for (CAudioSource*& source : sources) {
+        if (source != nullptr) {
+            source->Clear();
+            delete source;
+            source = nullptr;
+        }
+    }
+}
+
+bool CorvantaserverDoc::OnNewDocument()
+{
+    if (!CDocument::OnNewDocument())
+        return false;
+    const CorvantaserverApp& app = *ServerApp();
+    room_width = 4.0f;
+    room_depth = 3.0f;
+    room_height = 2.5f;
+    mixer_rate = app.srate;
+    hrir_max_pca = 16;
+    hrir_pca = std::min(app.npca, hrirStore.termCount);
+    mixer_level = app.level;
+    reflect_wall = 0.7f;
+    reflect_floor = 0.6f;
+    reflect_ceiling = 0.5f;
+    reverb_time = app.reverb;
+    render_errors = 0;
+    busy_status = 0;
+    // render_status follows the render thread (the view sets and clears it): a reset while the
+    // stream runs does not end it.
+    render_mode = 15;
+    anechoic = 0;
+    std::fill(std::begin(bandGain), std::end(bandGain), 0.0f);
+    bandCount = 0;
+
+    listener = CPosition(room_width / 2, room_depth / 2, room_height / 2);
+    eqPath.clear();
+    sourcePoint = CVector3(room_width / 2, room_depth / 2 + 1.0f, room_height / 2);
+    {
+        std::lock_guard<std::mutex> hold(roomLock);
+        roomModel.SetSampleRate(static_cast<float>(mixer_rate));
+        roomModel.SetRoomSize(room_width, room_depth, room_height);
+        roomModel.SetListener(listener.x, listener.y, listener.z, 0.0f, 0.0f);
+        roomModel.SetReflection(0.7f, 0.6f, 0.5f);
+        roomModel.SetHeadModel(activeHeadModel);
+    }
+    DeleteSources();
+    {
+        std::lock_guard<std::mutex> hold(sourceLock);
+        FreeResponses();
+        reverbPath.clear();
+    }
+    UpdateAllViews(nullptr, 0);
+    return true;
+}
+
+int CorvantaserverDoc::RefreshEngine()
+{
+    busy_status = 1;
+    {
+        std::lock_guard<std::mutex> hold(roomLock);
+        roomModel.SetSampleRate(static_cast<float>(mixer_rate));
+        roomModel.SetRoomSize(room_width, room_depth, room_height);
+        roomModel.SetListener(listener.x, listener.y, listener.z, 0.0f, 0.0f);
+        roomModel.SetSourcePosition(sourcePoint.x, sourcePoint.y, sourcePoint.z);
+        roomModel.SetReflection(reflect_wall, reflect_floor, reflect_ceiling);
+        if (bandCount > 0)
+            roomModel.SetBandGains(bandCount, bandFreq, bandGain);
+    }
+    {
+        std::lock_guard<std::mutex> hold(sourceLock);
+        anechoic = reflect_wall == 0.0f && reflect_floor == 0.0f && reflect_ceiling == 0.0f && bandCount == 0 &&
+                reverberation_ir == 0
+            ? 1
+            : 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(roomLock);
+        roomModel.SetMinOrder(2);
+        roomModel.SetHeadModel(activeHeadModel);
+    }
+    {
+        std::lock_guard<std::mutex> hold(sourceLock);
+        for (CAudioSource* source : sources)
+            if (source != nullptr)
+                source->position.PointAtPosition(listener);
+    }
+    if (CorvantaserverView* view = GetActiveServerView())
+        view->UpdateFilters(true);
+    UpdateAllViews(nullptr, 0);
+    busy_status = 0;
+    return 0;
+}
+
+void CorvantaserverDoc::AddTrackerSample(int azimuth, int elevation)
+{
+    auto sample = std::make_unique<CTrackerBuffer>(
+        CTrackerBuffer{azimuth, elevation, std::chrono::system_clock::now()});
+    std::lock_guard<std::mutex> hold(captureLock);
+    trackerList.push_back(std::move(sample));
+}

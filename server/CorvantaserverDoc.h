@@ -1,0 +1,114 @@
+#pragma once
+
+#include "audio/CAudioBuffer.h"
+#include "audio/CAudioSource.h"
+#include "engine/CHRIRStore.h"
+#include "engine/CNullHead.h"
+#include "engine/CPosition.h"
+#include "engine/CRoomModel.h"
+#include "engine/CSphericalHead.h"
+#include "engine/CVector3.h"
+#include "platform/window/CDocument.h"
+#include "server/CTrackerBuffer.h"
+#include "server/http/CListenerThread.h"
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The render server's one document: the scene it renders (room, listener, 32 source slots, head
+// models, room model, reverberation and equalisation responses), the values the HTTP commands
+// report and change, the capture and tracker logs, and the HTTP listener.
+//
+// Locks: sourceLock guards the slots, the sources' contents, the four response arrays with their
+// lengths and hrir_filename; captureLock guards the two logs and is always taken alone;
+// roomLock guards roomModel, whose responses the GUI thread recomputes while connection
+// threads read them. Where two are held: the view's lock first, then sourceLock or roomLock;
+// never sourceLock and roomLock together.
+class CorvantaserverDoc : public CDocument
+{
+public:
+    static constexpr int kMaxSources = 32;
+    static constexpr int kBands = 7;
+
+    CListenerThread listenerThread;
+    std::string scenePath;
+    float room_width = 0.0f;
+    float room_depth = 0.0f;
+    float room_height = 0.0f;
+    // Given their defaults at construction already: "/status" may be asked before the first New.
+    float reflect_wall = 0.7f;
+    float reflect_floor = 0.6f;
+    float reflect_ceiling = 0.5f;
+    float bandFreq[kBands] = {125, 250, 500, 1000, 2000, 4000, 8000};
+    float bandGain[kBands] = {};
+    int bandCount = 0;
+    int mixer_rate = 44100;
+    float mixer_level = 80.0f;
+    // Read by the render thread and connection threads without a lock.
+    std::atomic<int> render_mode{15};
+    std::atomic<int> render_errors{0};
+    std::atomic<int> busy_status{0};
+    std::atomic<int> render_status{0};
+    CPosition listener;
+    std::string eqPath;
+    float* eqLeft = nullptr;  // owned; eqRight may be the same array
+    float* eqRight = nullptr; // owned unless it is eqLeft
+    int equalisation_ir = 0;
+    std::mutex sourceLock;
+    CVector3 sourcePoint;
+    CAudioSource* sources[kMaxSources] = {}; // owned
+    int spherical = 0;
+    int nullhead = 0;
+    std::string hrir_filename;
+    int hrir_max_pca = 16;
+    int hrir_pca = 0;
+    CNullHead nullHead;
+    CSphericalHead sphericalHead;
+    CHRIRStore hrirStore;
+    CHRIRModel* activeHeadModel = nullptr; // one of the three above
+    std::string reverbPath;
+    float reverb_time = 0.05f;
+    std::mutex roomLock;
+    CRoomModel roomModel;
+    float* reverbLeft = nullptr;  // owned
+    float* reverbRight = nullptr; // owned, never the same array as reverbLeft
+    int reverberation_ir = 0;
+    std::atomic<int> anechoic{0};
+    std::atomic<bool> capture{false};
+    std::mutex captureLock;
+    std::list<std::unique_ptr<CAudioBuffer>> captureList;
+    std::list<std::unique_ptr<CTrackerBuffer>> trackerList;
+
+    CorvantaserverDoc();
+    ~CorvantaserverDoc() override;
+
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const char* path) override;
+    // Pushes the parameters into the room model, turns the sources to the listener and updates
+    // the view's filters; always 0.
+    int RefreshEngine();
+
+    // False when the HTTP listener could not be started (the reason was shown).
+    bool IsListening() const { return listening.load(); }
+    // Stops the HTTP listener; it lets running requests finish. Again: nothing.
+    void StopListener();
+
+    // Downloads: malloc'd images and texts that the caller frees.
+    int GetCapturedAudioWav(unsigned char** data, int* size);
+    int GetReverbWav(unsigned char** data, int* size);
+    int GetTrackerLog(char** text, int* length);
+    void AddTrackerSample(int azimuth, int elevation);
+
+private:
+    void LoadHeadModel();
+    void StartListener();
+    // Removes every source: their filters first, then the sources under sourceLock.
+    void DeleteSources();
+    void FreeResponses();
+    LRESULT OnListenerFailed(WPARAM, LPARAM);
+
+    std::atomic<bool> listening{false};
+};

@@ -1,0 +1,217 @@
+#include "server/CorvantaserverView.h"
+
+#include "engine/CSpatialFilter.h"
+#include "platform/window/CWinApp.h"
+#include "server/CorvantaserverApp.h"
+#include "server/CorvantaserverDoc.h"
+#include "server/FormatText.h"
+#include "server/ServerIds.h"
+
+#include <algorithm>
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr double kRadiansPerDegree = 0.005555555555555556;
+
+// The view of the main window, for connection threads as well.
+std::atomic<CorvantaserverView*> activeView{nullptr};
+
+DWORD SlotBit(int slot)
+{
+    return DWORD{1} << slot;
+}
+} // namespace
+
+CorvantaserverView* GetActiveServerView()
+{
+    return activeView.load(std::memory_order_acquire);
+}
+
+CorvantaserverView::CorvantaserverView()
+{
+    clipRegion.CreateRectRgn(1, 1, 10, 10);
+    MapMessage(WM_TRACKER_ANGLES, &CorvantaserverView::OnTrackerAngles);
+    MapMessage(WM_RENDER_STREAM_ENDED, &CorvantaserverView::OnRenderStreamEnded);
+    MapCommandUpdate(ID_INDICATOR_PLAY, &CorvantaserverView::OnUpdatePlayPane);
+    MapCommandUpdate(ID_INDICATOR_AZIMUTH, &CorvantaserverView::OnUpdateAzimuthPane);
+    MapCommandUpdate(ID_INDICATOR_ELEVATION, &CorvantaserverView::OnUpdateElevationPane);
+}
+
+CorvantaserverView::~CorvantaserverView()
+{
+    CorvantaserverView* self = this;
+    activeView.compare_exchange_strong(self, nullptr);
+    stopRequested = 1;
+    if (renderThread) {
+        renderThread->Wait();
+        renderThread.reset();
+        if (CorvantaserverDoc* doc = GetDocument())
+            doc->render_status = 0;
+    }
+    if (bank)
+        bank->DeleteAll();
+    bank.reset();
+}
+
+CorvantaserverDoc* CorvantaserverView::GetDocument() const
+{
+    return static_cast<CorvantaserverDoc*>(CView::GetDocument());
+}
+
+void CorvantaserverView::OnDestroy()
+{
+    CorvantaserverView* self = this;
+    activeView.compare_exchange_strong(self, nullptr);
+    CView::OnDestroy();
+}
+
+bool CorvantaserverView::OnEraseBkgnd(CDC*)
+{
+    return true;
+}
+
+void CorvantaserverView::OnInitialUpdate()
+{
+    CorvantaserverDoc* doc = GetDocument();
+    {
+        // The bank's filters go with it: no source plays afterwards.
+        std::lock_guard<std::recursive_mutex> hold(viewLock);
+        if (bank)
+            bank->DeleteAll();
+        bank = std::make_unique<CSpatialFilterBank>(doc->hrir_pca, doc->spherical, doc->nullhead);
+        renderer.Reserve(CorvantaserverDoc::kMaxSources, std::max(doc->hrir_pca, 0));
+        playingMask = 0;
+    }
+    // A running stream keeps the endpoint it opened; the choice cannot change while it runs.
+    if (!renderThread) {
+        CorvantaserverApp* app = ServerApp();
+        app->devices.SelectRenderDevice(app->renderDeviceIndex);
+    }
+    activeView.store(this, std::memory_order_release);
+    CView::OnInitialUpdate();
+}
+
+void CorvantaserverView::StartRenderThread()
+{
+    CorvantaserverDoc* doc = GetDocument();
+    stopRequested = 0;
+    streamEnded = 0;
+    blockCount = 0;
+    lastActiveBlock = 0;
+    streamRate = doc->mixer_rate;
+    renderThread = AfxBeginThread(&CorvantaserverView::RenderThreadProc, this, THREAD_PRIORITY_ABOVE_NORMAL);
+    if (renderThread)
+        doc->render_status = 1;
+}
+
+void CorvantaserverView::ReapRenderThread()
+{
+    if (!renderThread || !streamEnded)
+        return;
+    // The thread touches nothing of the view once its stream has ended: joining it here, also
+    // under viewLock, waits only for the stream's play-out.
+    renderThread->Wait();
+    renderThread.reset();
+    GetDocument()->render_status = 0;
+}
+
+LRESULT CorvantaserverView::OnRenderStreamEnded(WPARAM, LPARAM)
+{
+    ReapRenderThread();
+    return 0;
+}
+
+void CorvantaserverView::PlaySources(DWORD mask)
+{
+    CorvantaserverDoc* doc = GetDocument();
+    {
+        std::lock_guard<std::recursive_mutex> hold(viewLock);
+        // A stream that ended before this play is replaced: the play is never lost.
+        ReapRenderThread();
+        if (!renderThread)
+            StartRenderThread();
+        for (int i = 0; i < CorvantaserverDoc::kMaxSources && bank; ++i) {
+            if ((mask & SlotBit(i)) == 0 || (playingMask & static_cast<int>(SlotBit(i))) != 0)
+                continue;
+            CAudioSource* source;
+            CVector3 at;
+            {
+                std::lock_guard<std::mutex> sourcesHeld(doc->sourceLock);
+                source = doc->sources[i];
+                if (source != nullptr)
+                    at = source->position.GetPosition();
+            }
+            if (source == nullptr)
+                continue;
+            auto filter = std::make_unique<CSpatialFilter>();
+            filter->source = source;
+            {
+                std::lock_guard<std::mutex> roomHeld(doc->roomLock);
+                filter->room.CopyFrom(doc->roomModel);
+            }
+            filter->room.SetSourcePosition(at.x, at.y, at.z);
+            bank->filters.push_back(filter.release());
+            playingMask |= static_cast<int>(SlotBit(i));
+            UpdateFilters(true);
+        }
+    }
+    Invalidate(true);
+}
+
+void CorvantaserverView::PauseSources(DWORD mask)
+{
+    CorvantaserverDoc* doc = GetDocument();
+    {
+        std::lock_guard<std::recursive_mutex> hold(viewLock);
+        for (int i = 0; i < CorvantaserverDoc::kMaxSources; ++i) {
+            if ((mask & SlotBit(i)) == 0 || (playingMask & static_cast<int>(SlotBit(i))) == 0)
+                continue;
+            CAudioSource* source;
+            {
+                std::lock_guard<std::mutex> sourcesHeld(doc->sourceLock);
+                source = doc->sources[i];
+            }
+            if (source != nullptr && bank)
+                bank->RemoveSource(source);
+            playingMask &= ~static_cast<int>(SlotBit(i));
+        }
+        UpdateFilters(true);
+    }
+    Invalidate(true);
+}
+
+LRESULT CorvantaserverView::OnTrackerAngles(WPARAM wParam, LPARAM lParam)
+{
+    const auto azimuth = static_cast<int>(static_cast<LPARAM>(wParam));
+    const auto elevation = static_cast<int>(lParam);
+    CorvantaserverDoc* doc = GetDocument();
+    doc->listener.direction.Set(static_cast<float>(azimuth * kPi * kRadiansPerDegree),
+                                static_cast<float>(elevation * kPi * kRadiansPerDegree));
+    Invalidate(true);
+    AfxGetApp()->OnIdle(-1);
+    if (renderThread)
+        UpdateFilters(false);
+    if (doc->capture)
+        doc->AddTrackerSample(azimuth, elevation);
+    return 0;
+}
+
+void CorvantaserverView::OnUpdatePlayPane(CCmdUI* ui)
+{
+    ui->Enable(true);
+    ui->SetText(renderThread ? "PLY" : "OFF");
+}
+
+void CorvantaserverView::OnUpdateAzimuthPane(CCmdUI* ui)
+{
+    ui->Enable(true);
+    const double degrees = GetDocument()->listener.direction.azimuth * 180.0 / kPi;
+    ui->SetText(FormatText("AZ=%d", static_cast<int>(degrees)));
+}
+
+void CorvantaserverView::OnUpdateElevationPane(CCmdUI* ui)
+{
+    ui->Enable(true);
+    const double degrees = GetDocument()->listener.direction.elevation * 180.0 / kPi;
+    ui->SetText(FormatText("EL=%d", static_cast<int>(degrees)));
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "audio/CHeadTracker.h"
+#include "engine/CBlockRenderer.h"
+#include "engine/CLateReverb.h"
+#include "engine/CSpatialFilterBank.h"
+#include "platform/window/CDC.h"
+#include "platform/window/CView.h"
+#include "platform/window/CWinThread.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class CorvantaserverDoc;
+
+// The render server's view: the floor plan, and the renderer of the playing sources. Its bank
+// holds one spatial filter per playing source; the render thread pulls blocks from
+// RenderCallback.
+//
+// Locks: viewLock (recursive: PlaySources and PauseSources hold it while UpdateFilters takes it
+// again) guards the bank, its filters and the committed late response; where the document's
+// sourceLock is held too, viewLock comes first.
+class CorvantaserverView : public CView
+{
+public:
+    static constexpr int kIdleBlocks = 200;
+
+    int originX = 0;
+    int originY = 0;
+    double pixelsPerMetre = 1.0;
+    CRgn clipRegion;
+    std::atomic<int> playingMask{0}; // bit i: slot i has a filter in the bank
+    std::atomic<int> stopRequested{0};
+    std::unique_ptr<CWinThread> renderThread; // GUI thread only
+    int blockCount = 0;                       // render thread while it runs
+    int lastActiveBlock = 0;
+    std::recursive_mutex viewLock;
+    std::unique_ptr<CSpatialFilterBank> bank;
+    // Late reverberation and equalisation: mix, the spectra, tails, plans and the two
+    // equalisation rings of 220500 samples.
+    CLateReverb reverb{CLateReverb::kServerEqRingSize};
+    CHeadTracker tracker;
+    std::atomic<int> trackerOn{0};
+    // Mixes the bank's filters for a block.
+    CBlockRenderer renderer{CBlockRenderer::DefaultThreads()};
+    // The running stream has ended (idle, stop or failure); its thread is still to be joined.
+    std::atomic<int> streamEnded{0};
+    // The rate the running stream renders at (Hz).
+    int streamRate = 44100;
+
+    CorvantaserverView();
+    ~CorvantaserverView() override;
+
+    CorvantaserverDoc* GetDocument() const;
+
+    void OnInitialUpdate() override;
+    void OnDraw(CDC* dc) override;
+    bool OnEraseBkgnd(CDC* dc) override;
+    void OnDestroy() override;
+    void DrawSource(double x, double y, double azimuth, CDC* dc);
+    void DrawListener(double x, double y, double azimuth, CDC* dc);
+
+    static int RenderCallback(void* view, float* buffer, int frames, int channels);
+    static unsigned RenderThreadProc(void* view);
+
+    void UpdateFilters(bool rebuildReverb);
+    void PlaySources(DWORD mask);
+    void PauseSources(DWORD mask);
+
+    LRESULT OnTrackerAngles(WPARAM azimuth, LPARAM elevation);
+    void OnUpdatePlayPane(CCmdUI* ui);
+    void OnUpdateAzimuthPane(CCmdUI* ui);
+    void OnUpdateElevationPane(CCmdUI* ui);
+
+private:
+    LRESULT OnRenderStreamEnded(WPARAM, LPARAM);
+    // Joins the render thread once its stream has ended; GUI thread.
+    void ReapRenderThread();
+    void StartRenderThread();
+    void RebuildLateResponse();
+    // The block after the locks are held: activity, the idle rule, the mix, late reverberation
+    // and equalisation. -1 ends the stream; otherwise whether a source was active.
+    int RenderLocked(CorvantaserverDoc& doc, float* buffer, int frames);
+};
+
+// The main window's view, or null while there is none (before the first New or Open has
+// finished, and once the window is closing). Any thread.
+CorvantaserverView* GetActiveServerView();

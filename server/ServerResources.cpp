@@ -1,0 +1,72 @@
+#include "server/ServerResources.h"
+
+#include "platform/window/StandardIds.h"
+#include "platform/window/VirtualKeys.h"
+#include "server/ServerIds.h"
+
+namespace {
+CResources Build()
+{
+    CResources r;
+    r.strings = {
+        {AFX_IDS_APP_TITLE, "OrvantaServer"},
+        {AFX_IDS_IDLEMESSAGE, "Ready"},
+        {IDR_MAINFRAME, "OrvantaServer\n\nOrvantaServer\nOrvantaServer Files (*.ovn)\n.ovn\nOrvantaServer.Document\n"
+                        "OrvantaServer.Document"},
+        {IDS_OLE_INIT_FAILED, "OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
+        {IDS_SOCKETS_INIT_FAILED, "Windows sockets initialization failed."},
+        {ID_EDIT_SETTINGS, "Edit Server Settings\nSettings"},
+        {ID_INDICATOR_PLAY, "OFF"},
+        {ID_INDICATOR_AZIMUTH, "AZ=-999"},
+        {ID_INDICATOR_ELEVATION, "EL=-999"},
+    };
+    r.menus[IDR_MAINFRAME] = {
+        {"&File",
+         {{"&New\tCtrl+N", ID_FILE_NEW},
+          {"&Open Configuration...\tCtrl+O", ID_FILE_OPEN},
+          {"&Save\tCtrl+S", ID_FILE_SAVE},
+          {"Save &As...", ID_FILE_SAVE_AS},
+          {"", 0},
+          {"Recent File", ID_FILE_MRU_FILE1},
+          {"", 0},
+          {"E&xit", ID_APP_EXIT}}},
+        {"&Edit", {{"&Settings", ID_EDIT_SETTINGS}}},
+        {"&View", {{"&Toolbar", ID_VIEW_TOOLBAR}, {"&Status Bar", ID_VIEW_STATUS_BAR}}},
+        {"&Help", {{"&About orvantaserver...", ID_APP_ABOUT}}},
+    };
+    r.accelerators[IDR_MAINFRAME] = {
+        {'N', FCONTROL, ID_FILE_NEW},
+        {'O', FCONTROL, ID_FILE_OPEN},
+        {'S', FCONTROL, ID_FILE_SAVE},
+        {'Z', FCONTROL, ID_EDIT_UNDO},
+        {'X', FCONTROL, ID_EDIT_CUT},
+        {'C', FCONTROL, ID_EDIT_COPY},
+        {'V', FCONTROL, ID_EDIT_PASTE},
+        {VK_BACK, FALT, ID_EDIT_UNDO},
+        {VK_DELETE, FSHIFT, ID_EDIT_CUT},
+        {VK_INSERT, FCONTROL, ID_EDIT_COPY},
+        {VK_INSERT, FSHIFT, ID_EDIT_PASTE},
+        {VK_F6, 0, ID_NEXT_PANE},
+        {VK_F6, FSHIFT, ID_PREV_PANE},
+    };
+    ToolBarResource toolBar;
+    toolBar.buttons = {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0,
+                       ID_APP_ABOUT};
+    r.toolBars[IDR_MAINFRAME] = toolBar;
+    DialogTemplate init;
+    init.caption = "OrvantaServer";
+    init.width = 165;
+    init.height = 38;
+    init.fontName = "Microsoft Sans Serif";
+    init.fontPoints = 12;
+    init.controls = {{ControlKind::Static, -1, "OrvantaServer is initializing ...\r\nPlease wait.", 7, 7, 151, 21}};
+    r.dialogs[IDD_INIT] = init;
+    return r;
+}
+} // namespace
+
+const CResources& ServerResources()
+{
+    static const CResources resources = Build();
+    return resources;
+}

@@ -1,0 +1,9 @@
+#include "platform/window/AfxWinMain.h"
+#include "server/CorvantaserverApp.h"
+
+CorvantaserverApp theApp;
+
+int main(int argc, char** argv)
+{
+    return AfxWinMain(argc, argv);
+}
