@@ -3,8 +3,10 @@
 #include "engine/CSpatialFilter.h"
 #include "engine/CSpatialFilterBank.h"
 #include "engine/FirBlockKernel.h"
+#include "engine/FirKernel.h"
 
 #include <algorithm>
+#include <immintrin.h>
 #include <cstring>
 #include <thread>
 
@@ -29,6 +31,33 @@ void Silence(float* p, int n)
 {
     std::fill(p, p + n, 0.0f);
 }
+
+// The element-wise sums run over whole vectors: every per-frame array holds kMaxFrames floats, a
+// multiple of kLanes, so the lanes past the block only touch the arrays' unused ends.
+constexpr int kLanes = 16;
+static_assert(CBlockRenderer::kMaxFrames % kLanes == 0);
+
+int Padded(int n)
+{
+    return (n + kLanes - 1) / kLanes * kLanes;
+}
+
+// sum[i] += x[i] * c, and sum[i] += x[i] (c = 1 gives the same bits), as floats lane by lane.
+void AddScaledPortable(float* sum, const float* x, float c, int n)
+{
+    for (int i = 0; i < n; ++i)
+        sum[i] += x[i] * c;
+}
+
+__attribute__((target("avx2"))) void AddScaledAvx2(float* sum, const float* x, float c, int n)
+{
+    const __m256 scale = _mm256_set1_ps(c);
+    for (int i = 0; i < n; i += 8)
+        _mm256_storeu_ps(sum + i, _mm256_add_ps(_mm256_loadu_ps(sum + i), _mm256_mul_ps(_mm256_loadu_ps(x + i), scale)));
+}
+
+using AddScaledFn = void (*)(float* sum, const float* x, float c, int n);
+const AddScaledFn kAddScaled = FirAvx2Supported() ? AddScaledAvx2 : AddScaledPortable;
 
 // One FIR for a block whose samples are already pushed: at once when the block fits the ring.
 // A block that does not fit is read per frame by the caller, which must push frame by frame.
@@ -176,8 +205,7 @@ void CBlockRenderer::PlainFilterTask(void* context, int item, int worker)
         }
         return;
     }
-    for (int i = 0; i < frames; ++i)
-        line.Push(block.sample[i]);
+    line.PushBlock(block.sample, frames);
     if (count == 0)
         return;
     Scratch& own = self->scratch[worker];
@@ -202,8 +230,7 @@ void CBlockRenderer::PcaFilterTask(void* context, int item, int /*worker*/)
     const int frames = self->frames;
     CDelayLine& line = filter->input;
     if (block.dry != 0) {
-        for (int i = 0; i < frames; ++i)
-            line.Push(block.sample[i]);
+        line.PushBlock(block.sample, frames);
         return;
     }
     struct Tap {
@@ -235,8 +262,7 @@ void CBlockRenderer::PcaFilterTask(void* context, int item, int /*worker*/)
         }
         return;
     }
-    for (int i = 0; i < frames; ++i)
-        line.Push(block.sample[i]);
+    line.PushBlock(block.sample, frames);
     for (int t = 0; t < count; ++t)
         for (int i = 0; i < frames; ++i)
             taps[t].out[i] = at(taps[t].d + frames - 1 - i) * taps[t].gain;
@@ -250,7 +276,7 @@ void CBlockRenderer::PcaTermTask(void* context, int item, int worker)
     TermBlock& block = self->termBlocks[item];
     for (int ear = 0; ear < 2; ++ear) {
         float* mixed = block.mixed[ear];
-        Silence(mixed, frames);
+        Silence(mixed, Padded(frames));
         for (int f = 0; f < filters; ++f) {
             const CSpatialFilter* filter = self->bank->filters[f];
             if (filter == nullptr || self->filterBlocks[f].dry != 0)
@@ -262,9 +288,7 @@ void CBlockRenderer::PcaTermTask(void* context, int item, int worker)
                 float c = 0.0f;
                 if (record != nullptr && item < record->count)
                     c = ear == 0 ? record->left[item] : record->right[item];
-                const float* x = self->filterBlocks[f].out[p][ear];
-                for (int i = 0; i < frames; ++i)
-                    mixed[i] += x[i] * c;
+                kAddScaled(mixed, self->filterBlocks[f].out[p][ear], c, Padded(frames));
             }
         }
         CDelayLine& channel = ear == 0 ? self->bank->pcaLeft[item] : self->bank->pcaRight[item];
@@ -272,8 +296,7 @@ void CBlockRenderer::PcaTermTask(void* context, int item, int worker)
         const int length = self->mix->basisLength;
         float* out = block.out[ear];
         if (length <= 0) {
-            for (int i = 0; i < frames; ++i)
-                channel.Push(mixed[i]);
+            channel.PushBlock(mixed, frames);
             Silence(out, frames);
         } else if (!CDelayLine::BlockFits(0, length, frames, channel.size)) {
             for (int i = 0; i < frames; ++i) {
@@ -281,8 +304,7 @@ void CBlockRenderer::PcaTermTask(void* context, int item, int worker)
                 out[i] = channel.ReadFIR(basis, 0.0f, length);
             }
         } else {
-            for (int i = 0; i < frames; ++i)
-                channel.Push(mixed[i]);
+            channel.PushBlock(mixed, frames);
             Scratch& own = self->scratch[worker];
             channel.CopyHistory(0, length + frames - 2, own.window.data());
             for (int j = 0; j < length; ++j)
@@ -292,15 +314,16 @@ void CBlockRenderer::PcaTermTask(void* context, int item, int worker)
     }
 }
 
-void CBlockRenderer::SumPlain(float* buffer, float* mono)
+void CBlockRenderer::SumPlain(float* buffer, float* monoOut)
 {
     const int filters = static_cast<int>(bank->filters.size());
     const int paths = mix->paths;
     float* left = sumLeft;
     float* right = sumRight;
-    Silence(left, frames);
-    Silence(right, frames);
-    Silence(mono, frames);
+    float* mono = sumMono;
+    Silence(left, kMaxFrames);
+    Silence(right, kMaxFrames);
+    Silence(mono, kMaxFrames);
     for (int f = 0; f < filters; ++f) {
         if (bank->filters[f] == nullptr)
             continue;
@@ -316,17 +339,18 @@ void CBlockRenderer::SumPlain(float* buffer, float* mono)
             }
         }
     }
-    Interleave(buffer);
+    Deliver(buffer, monoOut);
 }
 
-void CBlockRenderer::SumPca(float* buffer, float* mono)
+void CBlockRenderer::SumPca(float* buffer, float* monoOut)
 {
     const int filters = static_cast<int>(bank->filters.size());
     float* left = sumLeft;
     float* right = sumRight;
-    Silence(left, frames);
-    Silence(right, frames);
-    Silence(mono, frames);
+    float* mono = sumMono;
+    Silence(left, kMaxFrames);
+    Silence(right, kMaxFrames);
+    Silence(mono, kMaxFrames);
     for (int f = 0; f < filters; ++f) {
         if (bank->filters[f] == nullptr)
             continue;
@@ -341,19 +365,19 @@ void CBlockRenderer::SumPca(float* buffer, float* mono)
         Add(left, termBlocks[t].out[0], frames);
         Add(right, termBlocks[t].out[1], frames);
     }
-    Interleave(buffer);
+    Deliver(buffer, monoOut);
 }
 
 void CBlockRenderer::Add(float* sum, const float* terms, int n)
 {
-    for (int i = 0; i < n; ++i)
-        sum[i] += terms[i];
+    kAddScaled(sum, terms, 1.0f, Padded(n));
 }
 
-void CBlockRenderer::Interleave(float* buffer) const
+void CBlockRenderer::Deliver(float* buffer, float* mono) const
 {
     for (int i = 0; i < frames; ++i) {
         buffer[2 * i] = sumLeft[i];
         buffer[2 * i + 1] = sumRight[i];
+        mono[i] = sumMono[i];
     }
 }

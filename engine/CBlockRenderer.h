@@ -118,7 +118,7 @@ private:
     void TakeSamples();
     void SumPlain(float* buffer, float* mono);
     void SumPca(float* buffer, float* mono);
-    void Interleave(float* buffer) const;
+    void Deliver(float* buffer, float* mono) const;
     static void Add(float* sum, const float* terms, int n);
     static void PlainFilterTask(void* context, int item, int worker);
     static void PcaFilterTask(void* context, int item, int worker);
@@ -130,6 +130,7 @@ private:
     std::vector<TermBlock> termBlocks;     // one per reserved PCA term
     float sumLeft[kMaxFrames] = {};
     float sumRight[kMaxFrames] = {};
+    float sumMono[kMaxFrames] = {};
     // What the tasks of the current part read.
     CSpatialFilterBank* bank = nullptr;
     const Mix* mix = nullptr;
