@@ -1,5 +1,7 @@
 #include "engine/CLateReverb.h"
 
+#include "engine/LateReverbKernels.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -26,12 +28,9 @@ template <typename T> T* AllocateZeroed(int n)
     return static_cast<T*>(p);
 }
 
-void MultiplySpectra(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out)
+float* Floats(fftwf_complex* p)
 {
-    for (int k = 0; k < kBins; ++k) {
-        out[k][0] = a[k][0] * b[k][0] - a[k][1] * b[k][1];
-        out[k][1] = a[k][0] * b[k][1] + a[k][1] * b[k][0];
-    }
+    return reinterpret_cast<float*>(p);
 }
 
 // Index of the last non-zero sample plus one.
@@ -124,8 +123,9 @@ void CLateReverb::AddLateReverb(float* buffer, int frames)
     mixUsed = frames;
 
     fftwf_execute(planMix);
-    MultiplySpectra(mixSpectrum, lateLeftSpectrum, wetLeftSpectrum);
-    MultiplySpectra(mixSpectrum, lateRightSpectrum, wetRightSpectrum);
+    // Only bins 0 .. kTransformSize / 2 carry data; the inverse transforms read no others.
+    kMultiplySpectra(Floats(mixSpectrum), Floats(lateLeftSpectrum), Floats(lateRightSpectrum),
+                     Floats(wetLeftSpectrum), Floats(wetRightSpectrum), kBins);
     fftwf_execute(planWetLeft);
     fftwf_execute(planWetRight);
 
@@ -137,10 +137,7 @@ void CLateReverb::AddLateReverb(float* buffer, int frames)
     }
     // Move the tails down by the block while adding the rest of this block's convolution.
     const int wetEnd = kTransformSize - frames;
-    for (int j = 0; j < wetEnd; ++j) {
-        tailLeft[j] = tailLeft[j + frames] + wetLeft[j + frames] * kInverseScale;
-        tailRight[j] = tailRight[j + frames] + wetRight[j + frames] * kInverseScale;
-    }
+    kShiftTails(tailLeft, tailRight, wetLeft, wetRight, frames, wetEnd, kInverseScale);
     const int keepEnd = kTailSize - frames;
     std::memmove(tailLeft + wetEnd, tailLeft + kTransformSize,
                  sizeof(float) * static_cast<std::size_t>(keepEnd - wetEnd));
@@ -163,14 +160,9 @@ void CLateReverb::UnwrapOverflow(int frames)
     // Output kTransformSize + m takes mix[i] x late[kTransformSize + m - i] for i >= first + m.
     const int first = kTransformSize - lateLength + 1;
     for (int i = first; i < frames; ++i) {
-        const double x = mix[i];
         const int count = std::min(over, i - first + 1);
-        const float* hl = lateLeft + kTransformSize - i;
-        const float* hr = lateRight + kTransformSize - i;
-        for (int m = 0; m < count; ++m) {
-            overflowLeft[m] += x * hl[m];
-            overflowRight[m] += x * hr[m];
-        }
+        kAccumulateProducts(overflowLeft, mix[i], lateLeft + kTransformSize - i, count);
+        kAccumulateProducts(overflowRight, mix[i], lateRight + kTransformSize - i, count);
     }
     for (int m = 0; m < over; ++m) {
         wetLeft[m] = static_cast<float>(wetLeft[m] - overflowLeft[m] * kTransformSize);
