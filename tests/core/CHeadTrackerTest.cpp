@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -92,9 +93,12 @@ public:
     LRESULT OnTrackerAngles(WPARAM az, LPARAM el)
     {
         angles.emplace_back(static_cast<int>(az), static_cast<int>(el));
+        if (onAngles)
+            onAngles();
         return 0;
     }
     std::vector<std::pair<int, int>> angles;
+    std::function<void()> onAngles;
 };
 
 std::vector<unsigned char> Cinemizer(int w, int x, int y, int z)
@@ -235,8 +239,12 @@ TEST_F(TrackerTest, TheTimerReadsOneReportPerTickOnTheGuiLoopAndStopEndsIt)
         // Reports queue faster than the ticks: one is consumed per tick.
         for (int value : {0, 16384, -32767})
             hidState.reports.push_back(EdTracker(value, 0));
-        loop.Timers().Start(250, [&] { loop.Quit(0); });
+        listener.onAngles = [&] {
+            if (listener.angles.size() == 2)
+                loop.Quit(0);
+        };
         loop.Run();
+        listener.onAngles = nullptr;
         EXPECT_EQ(listener.angles, (std::vector<std::pair<int, int>>{{0, 0}, {90, 0}}));
 
         // Offsets survive Stop and Start.

@@ -42,13 +42,14 @@ TEST(HeadlessTimer, StopFromItsOwnTickAndAcrossTimers)
             EXPECT_TRUE(loop.Timers().Stop(fastId));
         }
     });
-    loop.Timers().Start(40, [&] {
-        ++slow;
-        loop.Quit(0);
+    // The other timer ends the run two of its ticks after the first one stopped itself.
+    loop.Timers().Start(15, [&] {
+        if (fast >= 3 && ++slow == 2)
+            loop.Quit(0);
     });
     loop.Run();
     EXPECT_EQ(fast, 3);
-    EXPECT_EQ(slow, 1);
+    EXPECT_EQ(slow, 2);
     EXPECT_FALSE(loop.Timers().Stop(fastId));
 }
 
