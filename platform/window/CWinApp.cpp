@@ -110,12 +110,12 @@ void CWinApp::LoadStdProfileSettings(int maxRecentFiles)
     recentFiles->ReadList(GetProfile());
 }
 
-std::string CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultValue)
+std::string CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultValue) const
 {
     return GetProfile().GetProfileString(section, entry, defaultValue ? defaultValue : "");
 }
 
-UINT CWinApp::GetProfileInt(const char* section, const char* entry, int defaultValue)
+UINT CWinApp::GetProfileInt(const char* section, const char* entry, int defaultValue) const
 {
     return GetProfile().GetProfileInt(section, entry, defaultValue);
 }
