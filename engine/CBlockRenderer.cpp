@@ -28,7 +28,8 @@ int RoundedDelay(float delay, int size)
 
 void Silence(float* p, int n)
 {
-    std::fill(p, p + n, 0.0f);
+    if (n > 0)
+        std::fill(p, p + n, 0.0f);
 }
 
 // The element-wise sums run over whole vectors: every per-frame array holds kMaxFrames floats, a
