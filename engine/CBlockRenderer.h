@@ -45,6 +45,7 @@ class CSpatialFilterBank;
 //     (size 65000 for the inputs); a non-finite delay counts as 0 when NaN or -inf, size - 1
 //     when +inf; a read takes at most size taps. Within these limits this is exactly the
 //     per-frame read.
+//   - Null entries of the bank's filters are skipped.
 class CBlockRenderer
 {
 public:
