@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <immintrin.h>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -29,7 +28,8 @@ int RoundedDelay(float delay, int size)
 
 void Silence(float* p, int n)
 {
-    std::fill(p, p + n, 0.0f);
+    if (n > 0)
+        std::fill(p, p + n, 0.0f);
 }
 
 // The element-wise sums run over whole vectors: every per-frame array holds kMaxFrames floats, a
@@ -59,8 +59,7 @@ __attribute__((target("avx2"))) void AddScaledAvx2(float* sum, const float* x, f
 using AddScaledFn = void (*)(float* sum, const float* x, float c, int n);
 const AddScaledFn kAddScaled = FirAvx2Supported() ? AddScaledAvx2 : AddScaledPortable;
 
-// One FIR for a block whose samples are already pushed: at once when the block fits the ring.
-// A block that does not fit is read per frame by the caller, which must push frame by frame.
+// One path and ear of a filter: its taps at a rounded delay, and where its outputs go.
 struct FirRead {
     const float* taps;
     int count;
@@ -175,7 +174,7 @@ void CBlockRenderer::PlainFilterTask(void* context, int item, int worker)
     CDelayLine& line = filter->input;
     FirRead reads[2 * CSpatialFilter::kPaths];
     int count = 0;
-    bool fits = true;
+    bool fits = line.size <= kLongestLine; // the scratch window holds a whole ring
     int newest = line.size;
     int oldest = 0;
     for (int p = 0; p < CSpatialFilter::kPaths; ++p) {
@@ -189,7 +188,8 @@ void CBlockRenderer::PlainFilterTask(void* context, int item, int worker)
                 continue;
             }
             const float delay = ear == 0 ? record->leftDelay : record->rightDelay;
-            const FirRead read{ear == 0 ? record->left : record->right, record->count,
+            // A read never walks more than the whole ring.
+            const FirRead read{ear == 0 ? record->left : record->right, std::min(record->count, line.size),
                                RoundedDelay(delay, line.size), out};
             fits = fits && CDelayLine::BlockFits(read.k, read.count, frames, line.size);
             newest = std::min(newest, read.k);
@@ -293,12 +293,12 @@ void CBlockRenderer::PcaTermTask(void* context, int item, int worker)
         }
         CDelayLine& channel = ear == 0 ? self->bank->pcaLeft[item] : self->bank->pcaRight[item];
         const float* basis = self->mix->basis[item].data();
-        const int length = self->mix->basisLength;
+        const int length = std::min(self->mix->basisLength, channel.size);
         float* out = block.out[ear];
         if (length <= 0) {
             channel.PushBlock(mixed, frames);
             Silence(out, frames);
-        } else if (!CDelayLine::BlockFits(0, length, frames, channel.size)) {
+        } else if (!CDelayLine::BlockFits(0, length, frames, channel.size) || channel.size > kLongestLine) {
             for (int i = 0; i < frames; ++i) {
                 channel.Push(mixed[i]);
                 out[i] = channel.ReadFIR(basis, 0.0f, length);

@@ -43,7 +43,9 @@ class CSpatialFilterBank;
 //     is 0 too.
 //   - Every rounded delay (int)(delay + 0.5) is limited to 0 .. size - 1 of the line it reads
 //     (size 65000 for the inputs); a non-finite delay counts as 0 when NaN or -inf, size - 1
-//     when +inf. Within these limits this is exactly the per-frame read.
+//     when +inf; a read takes at most size taps. Within these limits this is exactly the
+//     per-frame read.
+//   - Null entries of the bank's filters are skipped.
 class CBlockRenderer
 {
 public:
