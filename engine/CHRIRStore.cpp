@@ -1,5 +1,6 @@
 #include "engine/CHRIRStore.h"
 
+#include "engine/AngleCoordinates.h"
 #include "engine/HeadDistance.h"
 #include "engine/ParseNumber.h"
 #include "engine/SoundSpeed.h"
@@ -61,8 +62,8 @@ public:
             if (p == end)
                 break;
             starts_.push_back(p);
-            while (p < end && *p != ',')
-                ++p;
+            const void* comma = std::memchr(p, ',', static_cast<size_t>(end - p));
+            p = comma != nullptr ? static_cast<const char*>(comma) : end;
         }
     }
     int Count() const { return static_cast<int>(starts_.size()); }
@@ -199,46 +200,6 @@ bool ReadDirection(const Fields& f, const RateConverter* converter, bool scaleDe
 bool UsableRate(float rate)
 {
     return std::isfinite(rate) && rate > 0.0f;
-}
-
-// The angle between two directions is atan2(y, x) of these. Shared by AngularDistance and the
-// grid build, which reuses the sines and cosines it can.
-inline void AngleCoordinates(float c1, float s1, float c2, float s2, float cd, float sd, double& x, double& y)
-{
-    const double across = static_cast<double>(c2) * sd;
-    const double along = static_cast<double>(c1) * s2 - static_cast<double>(s1) * c2 * cd;
-    y = std::sqrt(across * across + along * along);
-    x = static_cast<double>(s1) * s2 + static_cast<double>(c1) * c2 * cd;
-}
-
-// cos|cos| of the angle whose coordinates AngleCoordinates forms (cos e1, sin e1 the grid
-// point's; across = c2 sd, c2cd = c2 cd): falls as the angle grows over [0, pi], without an
-// arctangent or a square root.
-inline double AngleKey(double c1, double s1, float s2, double across, double c2cd)
-{
-    const double along = c1 * s2 - s1 * c2cd;
-    const double x = s1 * s2 + c1 * c2cd;
-    return x * std::fabs(x) / (x * x + (across * across + along * along));
-}
-
-float Cos(double angle)
-{
-    return static_cast<float>(std::cos(angle));
-}
-
-float Sin(double angle)
-{
-    return static_cast<float>(std::sin(angle));
-}
-
-float GridAzimuth(int i)
-{
-    return static_cast<float>(i * 2.0 * kPi / 90.0 - kPi);
-}
-
-float GridElevation(int j)
-{
-    return static_cast<float>(j * kPi / 45.0 - kPi / 2.0);
 }
 
 // What an empty store delivers: silence from the requested direction.
@@ -414,149 +375,6 @@ bool CHRIRStore::LoadPCAFile(const char* path, float sampleRate)
     records.swap(fresh);
     BuildGrid();
     return true;
-}
-
-void CHRIRStore::BuildGrid()
-{
-    std::fill(grid.begin(), grid.end(), Slot{});
-    const int n = static_cast<int>(records.size());
-    if (n == 0)
-        return;
-    constexpr int kCells = kGridAzimuths * kGridElevations;
-    // Padded to a whole number of vector lanes; the padding's keys are never read.
-    constexpr int kLanes = 48;
-    alignas(64) double cosGrid[kLanes] = {}, sinGrid[kLanes] = {};
-    float cosGridF[kGridElevations], sinGridF[kGridElevations];
-    for (int j = 0; j < kGridElevations; ++j) {
-        cosGridF[j] = Cos(GridElevation(j));
-        sinGridF[j] = Sin(GridElevation(j));
-        cosGrid[j] = cosGridF[j];
-        sinGrid[j] = sinGridF[j];
-    }
-
-    // The sines and cosines of each record, once: its elevation, and its azimuth's difference
-    // to every grid azimuth.
-    struct Trig {
-        float c2, s2;
-        float cd[kGridAzimuths], sd[kGridAzimuths];
-    };
-    std::vector<Trig> trig(static_cast<size_t>(n));
-    for (int r = 0; r < n; ++r) {
-        Trig& t = trig[static_cast<size_t>(r)];
-        t.c2 = Cos(records[static_cast<size_t>(r)]->elevation);
-        t.s2 = Sin(records[static_cast<size_t>(r)]->elevation);
-        for (int i = 0; i < kGridAzimuths; ++i) {
-            const double d = static_cast<double>(records[static_cast<size_t>(r)]->azimuth) - GridAzimuth(i);
-            t.cd[i] = Cos(d);
-            t.sd[i] = Sin(d);
-        }
-    }
-    auto angleOf = [&](int r, int i, int j) {
-        const Trig& t = trig[static_cast<size_t>(r)];
-        double x, y;
-        AngleCoordinates(cosGridF[j], sinGridF[j], t.c2, t.s2, t.cd[i], t.sd[i], x, y);
-        return static_cast<float>(std::fabs(std::atan2(y, x)));
-    };
-
-    // First pass, without arctangents: per cell the kKeep records of largest cos|cos| of the
-    // angle (a key that falls as the angle grows), largest first.
-    constexpr int kKeep = 8;
-    std::vector<double> keys(static_cast<size_t>(kCells) * kKeep, -HUGE_VAL);
-    std::vector<int> kept(static_cast<size_t>(kCells) * kKeep, -1);
-    std::vector<double> lowestKept(kCells, -HUGE_VAL);
-    for (int r = 0; r < n; ++r) {
-        const Trig& t = trig[static_cast<size_t>(r)];
-        for (int i = 0; i < kGridAzimuths; ++i) {
-            const double across = static_cast<double>(t.c2) * t.sd[i];
-            const double c2cd = static_cast<double>(t.c2) * t.cd[i];
-            alignas(64) double key[kLanes];
-            for (int j = 0; j < kLanes; ++j)
-                key[j] = AngleKey(cosGrid[j], sinGrid[j], t.s2, across, c2cd);
-            for (int j = 0; j < kGridElevations; ++j) {
-                const int c = i * kGridElevations + j;
-                if (!(key[j] > lowestKept[c]))
-                    continue;
-                double* cellKeys = &keys[static_cast<size_t>(c) * kKeep];
-                int* cellKept = &kept[static_cast<size_t>(c) * kKeep];
-                int place = kKeep - 1;
-                for (; place > 0 && key[j] > cellKeys[place - 1]; --place) {
-                    cellKeys[place] = cellKeys[place - 1];
-                    cellKept[place] = cellKept[place - 1];
-                }
-                cellKeys[place] = key[j];
-                cellKept[place] = r;
-                lowestKept[c] = cellKeys[kKeep - 1];
-            }
-        }
-    }
-
-    // Second pass: the float angles of the kept records, ordered with file order on ties, as
-    // the slot walk orders them. A record left out has a key no larger than the last kept one,
-    // so an angle no smaller than that record's (up to rounding far below the margin). When the
-    // last kept angle lies within the margin of the fifth, a record left out might tie with the
-    // fifth: that cell takes the full walk.
-    constexpr double kMargin = 1e-6;
-    struct Candidate {
-        float angle;
-        int record;
-    };
-    for (int i = 0; i < kGridAzimuths; ++i) {
-        for (int j = 0; j < kGridElevations; ++j) {
-            const int c = i * kGridElevations + j;
-            Candidate candidates[kKeep];
-            int m = 0;
-            for (int k = 0; k < kKeep && kept[static_cast<size_t>(c) * kKeep + k] >= 0; ++k) {
-                const int r = kept[static_cast<size_t>(c) * kKeep + k];
-                candidates[m++] = Candidate{angleOf(r, i, j), r};
-            }
-            const float lastKept = candidates[m - 1].angle;
-            // Insertion by angle; kept records of equal angle come in file order.
-            for (int k = 1; k < m; ++k) {
-                const Candidate moving = candidates[k];
-                int place = k;
-                for (; place > 0 && (candidates[place - 1].angle > moving.angle ||
-                                     (candidates[place - 1].angle == moving.angle &&
-                                      candidates[place - 1].record > moving.record));
-                     --place)
-                    candidates[place] = candidates[place - 1];
-                candidates[place] = moving;
-            }
-            Slot* cell = &grid[static_cast<size_t>(c) * kSlots];
-            const int fill = std::min(m, static_cast<int>(kSlots));
-            if (m == kKeep && !(lastKept > static_cast<double>(candidates[kSlots - 1].angle) + kMargin)) {
-                // Ties at the fifth place (a pole's grid point sees a whole ring at one angle):
-                // every record whose key leaves its angle within the margin of the fifth.
-                const double limit = static_cast<double>(candidates[kSlots - 1].angle) + kMargin;
-                const double keyLimit = limit < kPi ? std::cos(limit) * std::fabs(std::cos(limit)) : -HUGE_VAL;
-                WalkCell(i, j, [&](int r) {
-                    const Trig& t = trig[static_cast<size_t>(r)];
-                    return AngleKey(cosGrid[j], sinGrid[j], t.s2, static_cast<double>(t.c2) * t.sd[i],
-                                    static_cast<double>(t.c2) * t.cd[i]) >= keyLimit;
-                }, angleOf);
-                continue;
-            }
-            for (int s = 0; s < fill; ++s)
-                cell[s] = Slot{records[static_cast<size_t>(candidates[s].record)].get(), candidates[s].angle};
-        }
-    }
-}
-
-template <typename Near, typename AngleOf> void CHRIRStore::WalkCell(int i, int j, Near near, AngleOf angleOf)
-{
-    Slot* cell = &grid[static_cast<size_t>(i * kGridElevations + j) * kSlots];
-    for (int r = 0; r < static_cast<int>(records.size()); ++r) {
-        if (!near(r))
-            continue;
-        const float angle = angleOf(r, i, j);
-        for (int s = 0; s < kSlots; ++s) {
-            if (cell[s].record != nullptr && !(cell[s].angle > angle))
-                continue;
-            // Later slots move down one place; the last drops out. Equal angles keep file order.
-            std::copy_backward(cell + s, cell + kSlots - 1, cell + kSlots);
-            cell[s] = Slot{records[static_cast<size_t>(r)].get(), angle};
-            break;
-        }
-    }
 }
 
 template <typename Visit>
