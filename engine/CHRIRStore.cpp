@@ -3,9 +3,8 @@
 #include "engine/AngleCoordinates.h"
 #include "engine/HeadDistance.h"
 #include "engine/ParseNumber.h"
+#include "engine/RateConverter.h"
 #include "engine/SoundSpeed.h"
-
-#include <libresample.h>
 
 #include <algorithm>
 #include <climits>
@@ -82,51 +81,6 @@ private:
     const char* end_ = nullptr;
 };
 
-// Converts arrays measured at 44100 Hz to the set's rate, one fresh converter per array. Opening a
-// high-quality converter builds its filter table (milliseconds); a copy of an unused converter is
-// an identical fresh one at a fraction of the cost.
-class RateConverter
-{
-public:
-    explicit RateConverter(float rate) : rate_(rate), factor_(rate / 44100.0)
-    {
-        prototype_ = resample_open(1, factor_, factor_);
-    }
-    ~RateConverter()
-    {
-        if (prototype_ != nullptr)
-            resample_close(prototype_);
-    }
-    RateConverter(const RateConverter&) = delete;
-    RateConverter& operator=(const RateConverter&) = delete;
-
-    bool IsOpen() const { return prototype_ != nullptr; }
-
-    // Output array of (int)(rate * count / 44100 + 1) entries, zero beyond the converted samples;
-    // converted is the count the converter delivered. False when the output would not fit an int.
-    bool Convert(const float* input, int count, std::vector<float>& output, int& converted) const
-    {
-        const double length = static_cast<double>(rate_) * count / 44100.0 + 1.0;
-        if (!(length < INT_MAX))
-            return false;
-        output.assign(static_cast<size_t>(static_cast<int>(length)), 0.0f);
-        void* converter = resample_dup(prototype_);
-        if (converter == nullptr)
-            return false;
-        int used = 0;
-        const int delivered = resample_process(converter, factor_, const_cast<float*>(input), count, 1, &used,
-                                               output.data(), static_cast<int>(output.size()));
-        resample_close(converter);
-        converted = std::clamp(delivered, 0, static_cast<int>(output.size()));
-        return true;
-    }
-
-private:
-    float rate_;
-    double factor_;
-    void* prototype_ = nullptr;
-};
-
 void ReplaceArrays(CHRIR& h, int count)
 {
     delete[] h.left;
@@ -150,9 +104,11 @@ float* CopyOf(const std::vector<float>& v)
     return copy;
 }
 
-// One direction line into a record. False when its count is negative or asks for more values than
-// the line carries: the file is cut short or corrupt, and the count must not size an allocation.
-bool ReadDirection(const Fields& f, const RateConverter* converter, bool scaleDelays, float rate, CHRIR& h)
+// One direction line into a record, taps as the file gives them. False when its count is
+// negative or asks for more values than the line carries (the file is cut short or corrupt, and
+// the count must not size an allocation), or when a value is not a finite float: the delays are
+// turned into whole samples and the taps summed by the render code.
+bool ReadDirection(const Fields& f, bool scaleDelays, float rate, CHRIR& h)
 {
     const int n = f.Int(3);
     if (n < 0 || 2LL * n > f.CountFrom(6))
@@ -173,27 +129,46 @@ bool ReadDirection(const Fields& f, const RateConverter* converter, bool scaleDe
     const double rightDelay = f.Float(5);
     h.leftDelay = static_cast<float>(scaleDelays ? leftDelay * rate / 44100.0 : leftDelay);
     h.rightDelay = static_cast<float>(scaleDelays ? rightDelay * rate / 44100.0 : rightDelay);
+    if (!std::isfinite(a) || !std::isfinite(e) || !std::isfinite(h.leftDelay) || !std::isfinite(h.rightDelay))
+        return false;
 
-    std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+    auto* left = new float[static_cast<size_t>(n)];
+    auto* right = new float[static_cast<size_t>(n)];
+    delete[] h.left;
+    delete[] h.right;
+    h.left = left;
+    h.right = right;
+    h.count = n;
+    bool finite = true;
     for (int i = 0; i < n; ++i) {
         left[i] = static_cast<float>(f.Float(6 + i));
         right[i] = static_cast<float>(f.Float(6 + n + i));
+        finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
     }
-    int count = n;
-    if (converter != nullptr) {
-        std::vector<float> convertedLeft, convertedRight;
-        int leftCount = 0;
-        if (!converter->Convert(left.data(), n, convertedLeft, leftCount) ||
-            !converter->Convert(right.data(), n, convertedRight, count))
-            return false;
-        left.swap(convertedLeft);
-        right.swap(convertedRight);
+    return finite;
+}
+
+// Both ears of every record to the set's rate, each array with a fresh converter; a record's tap
+// count becomes the count delivered for its right ear.
+bool ConvertRecords(const RateConverter& converter, std::vector<std::unique_ptr<CHRIR>>& records)
+{
+    std::vector<RateConverter::Job> jobs(2 * records.size());
+    for (size_t r = 0; r < records.size(); ++r) {
+        jobs[2 * r].input = records[r]->left;
+        jobs[2 * r].count = records[r]->count;
+        jobs[2 * r + 1].input = records[r]->right;
+        jobs[2 * r + 1].count = records[r]->count;
     }
-    delete[] h.left;
-    delete[] h.right;
-    h.left = CopyOf(left);
-    h.right = CopyOf(right);
-    h.count = count;
+    if (!converter.ConvertAll(jobs))
+        return false;
+    for (size_t r = 0; r < records.size(); ++r) {
+        CHRIR& h = *records[r];
+        delete[] h.left;
+        delete[] h.right;
+        h.left = CopyOf(jobs[2 * r].output);
+        h.right = CopyOf(jobs[2 * r + 1].output);
+        h.count = jobs[2 * r + 1].converted;
+    }
     return true;
 }
 
@@ -282,21 +257,20 @@ bool CHRIRStore::LoadHRIRFile(const char* path, float sampleRate)
     std::string line;
     if (!reader.Next(line) || !StartsWith(line, "SUBJECT,AZIMUTH"))
         return false;
-    std::unique_ptr<RateConverter> converter;
-    if (rate != kMeasuredRate) {
-        converter = std::make_unique<RateConverter>(rate);
-        if (!converter->IsOpen())
-            return false;
-    }
     // Read into a new array: a corrupt line leaves the previous set in place.
     std::vector<std::unique_ptr<CHRIR>> fresh;
     Fields fields;
     while (reader.Next(line)) {
         fields.Split(line);
         auto record = std::make_unique<CHRIR>();
-        if (!ReadDirection(fields, converter.get(), true, rate, *record))
+        if (!ReadDirection(fields, true, rate, *record))
             return false;
         fresh.push_back(std::move(record));
+    }
+    if (rate != kMeasuredRate) {
+        const RateConverter converter(rate);
+        if (!converter.IsOpen() || !ConvertRecords(converter, fresh))
+            return false;
     }
     records.swap(fresh);
     BuildGrid();
@@ -339,8 +313,16 @@ bool CHRIRStore::LoadPCAFile(const char* path, float sampleRate)
             return false;
         }
         std::vector<float> vector(static_cast<size_t>(length));
-        for (int i = 0; i < length; ++i)
+        bool finite = true;
+        for (int i = 0; i < length; ++i) {
             vector[i] = static_cast<float>(fields.Float(3 + i));
+            finite = finite && std::isfinite(vector[i]);
+        }
+        // A vector that cannot be rendered fails like one out of sequence.
+        if (!finite) {
+            padBasis();
+            return false;
+        }
         basis.push_back(std::move(vector));
         ++termCount;
         basisLength = length;
@@ -368,7 +350,7 @@ bool CHRIRStore::LoadPCAFile(const char* path, float sampleRate)
     while (reader.Next(line)) {
         fields.Split(line);
         auto record = std::make_unique<CHRIR>();
-        if (!ReadDirection(fields, nullptr, false, rate, *record))
+        if (!ReadDirection(fields, false, rate, *record))
             return false;
         fresh.push_back(std::move(record));
     }
