@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -149,8 +150,10 @@ bool ReadDirection(const Fields& f, bool scaleDelays, float rate, CHRIR& h)
 }
 
 // Both ears of every record to the set's rate, each array with a fresh converter; a record's tap
-// count becomes the count delivered for its right ear.
-bool ConvertRecords(const RateConverter& converter, std::vector<std::unique_ptr<CHRIR>>& records)
+// count becomes the count delivered for its right ear. alongside runs meanwhile and must leave the
+// taps alone.
+bool ConvertRecords(const RateConverter& converter, std::vector<std::unique_ptr<CHRIR>>& records,
+                    const std::function<void()>& alongside)
 {
     std::vector<RateConverter::Job> jobs(2 * records.size());
     for (size_t r = 0; r < records.size(); ++r) {
@@ -159,7 +162,7 @@ bool ConvertRecords(const RateConverter& converter, std::vector<std::unique_ptr<
         jobs[2 * r + 1].input = records[r]->right;
         jobs[2 * r + 1].count = records[r]->count;
     }
-    if (!converter.ConvertAll(jobs))
+    if (!converter.ConvertAll(jobs, alongside))
         return false;
     for (size_t r = 0; r < records.size(); ++r) {
         CHRIR& h = *records[r];
@@ -267,13 +270,21 @@ bool CHRIRStore::LoadHRIRFile(const char* path, float sampleRate)
             return false;
         fresh.push_back(std::move(record));
     }
-    if (rate != kMeasuredRate) {
-        const RateConverter converter(rate);
-        if (!converter.IsOpen() || !ConvertRecords(converter, fresh))
-            return false;
+    if (rate == kMeasuredRate) {
+        records.swap(fresh);
+        BuildGrid();
+        return true;
     }
+    const RateConverter converter(rate);
+    if (!converter.IsOpen())
+        return false;
+    // The grid reads only the directions, so it is built while the taps are converted.
     records.swap(fresh);
-    BuildGrid();
+    if (!ConvertRecords(converter, records, [this] { BuildGrid(); })) {
+        records.swap(fresh);
+        BuildGrid();
+        return false;
+    }
     return true;
 }
 

@@ -43,7 +43,7 @@ bool RateConverter::Convert(const float* input, int count, std::vector<float>& o
     return true;
 }
 
-bool RateConverter::ConvertAll(std::vector<Job>& jobs) const
+bool RateConverter::ConvertAll(std::vector<Job>& jobs, const std::function<void()>& alongside) const
 {
     std::atomic<size_t> next{0};
     auto run = [&] {
@@ -54,11 +54,13 @@ bool RateConverter::ConvertAll(std::vector<Job>& jobs) const
     const size_t threads = std::min<size_t>({jobs.size() / kJobsPerThread, cores, kMaxThreads});
     std::vector<std::thread> helpers;
     try {
-        for (size_t t = 1; t < threads; ++t)
+        for (size_t t = alongside ? 0 : 1; t < threads; ++t)
             helpers.emplace_back(run);
     } catch (const std::system_error&) {
         // Fewer helpers: the jobs are shared out as they are taken.
     }
+    if (alongside)
+        alongside();
     run();
     for (auto& helper : helpers)
         helper.join();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 // Converts arrays measured at 44100 Hz to another rate with libresample in high-quality mode, a
@@ -31,8 +32,9 @@ public:
     bool Convert(const float* input, int count, std::vector<float>& output, int& converted) const;
     // Every job as Convert does it, spread over a few threads when there are many (the arrays are
     // independent and each has its own converter, so the results do not depend on the spread).
-    // True when every job succeeded.
-    bool ConvertAll(std::vector<Job>& jobs) const;
+    // The calling thread first runs alongside (work that does not touch the jobs' arrays), then
+    // joins in. True when every job succeeded.
+    bool ConvertAll(std::vector<Job>& jobs, const std::function<void()>& alongside = {}) const;
 
 private:
     float rate_;
