@@ -1,10 +1,10 @@
 #include "engine/CHRIRStore.h"
 
+#include "engine/AngleCoordinates.h"
 #include "engine/HeadDistance.h"
 #include "engine/ParseNumber.h"
+#include "engine/RateConverter.h"
 #include "engine/SoundSpeed.h"
-
-#include <libresample.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -61,8 +62,8 @@ public:
             if (p == end)
                 break;
             starts_.push_back(p);
-            while (p < end && *p != ',')
-                ++p;
+            const void* comma = std::memchr(p, ',', static_cast<size_t>(end - p));
+            p = comma != nullptr ? static_cast<const char*>(comma) : end;
         }
     }
     int Count() const { return static_cast<int>(starts_.size()); }
@@ -79,51 +80,6 @@ public:
 private:
     std::vector<const char*> starts_;
     const char* end_ = nullptr;
-};
-
-// Converts arrays measured at 44100 Hz to the set's rate, one fresh converter per array. Opening a
-// high-quality converter builds its filter table (milliseconds); a copy of an unused converter is
-// an identical fresh one at a fraction of the cost.
-class RateConverter
-{
-public:
-    explicit RateConverter(float rate) : rate_(rate), factor_(rate / 44100.0)
-    {
-        prototype_ = resample_open(1, factor_, factor_);
-    }
-    ~RateConverter()
-    {
-        if (prototype_ != nullptr)
-            resample_close(prototype_);
-    }
-    RateConverter(const RateConverter&) = delete;
-    RateConverter& operator=(const RateConverter&) = delete;
-
-    bool IsOpen() const { return prototype_ != nullptr; }
-
-    // Output array of (int)(rate * count / 44100 + 1) entries, zero beyond the converted samples;
-    // converted is the count the converter delivered. False when the output would not fit an int.
-    bool Convert(const float* input, int count, std::vector<float>& output, int& converted) const
-    {
-        const double length = static_cast<double>(rate_) * count / 44100.0 + 1.0;
-        if (!(length < INT_MAX))
-            return false;
-        output.assign(static_cast<size_t>(static_cast<int>(length)), 0.0f);
-        void* converter = resample_dup(prototype_);
-        if (converter == nullptr)
-            return false;
-        int used = 0;
-        const int delivered = resample_process(converter, factor_, const_cast<float*>(input), count, 1, &used,
-                                               output.data(), static_cast<int>(output.size()));
-        resample_close(converter);
-        converted = std::clamp(delivered, 0, static_cast<int>(output.size()));
-        return true;
-    }
-
-private:
-    float rate_;
-    double factor_;
-    void* prototype_ = nullptr;
 };
 
 void ReplaceArrays(CHRIR& h, int count)
@@ -149,9 +105,11 @@ float* CopyOf(const std::vector<float>& v)
     return copy;
 }
 
-// One direction line into a record. False when its count is negative or asks for more values than
-// the line carries: the file is cut short or corrupt, and the count must not size an allocation.
-bool ReadDirection(const Fields& f, const RateConverter* converter, bool scaleDelays, float rate, CHRIR& h)
+// One direction line into a record, taps as the file gives them. False when its count is
+// negative or asks for more values than the line carries (the file is cut short or corrupt, and
+// the count must not size an allocation), or when a value is not a finite float: the delays are
+// turned into whole samples and the taps summed by the render code.
+bool ReadDirection(const Fields& f, bool scaleDelays, float rate, CHRIR& h)
 {
     const int n = f.Int(3);
     if (n < 0 || 2LL * n > f.CountFrom(6))
@@ -172,73 +130,54 @@ bool ReadDirection(const Fields& f, const RateConverter* converter, bool scaleDe
     const double rightDelay = f.Float(5);
     h.leftDelay = static_cast<float>(scaleDelays ? leftDelay * rate / 44100.0 : leftDelay);
     h.rightDelay = static_cast<float>(scaleDelays ? rightDelay * rate / 44100.0 : rightDelay);
+    if (!std::isfinite(a) || !std::isfinite(e) || !std::isfinite(h.leftDelay) || !std::isfinite(h.rightDelay))
+        return false;
 
-    std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+    auto* left = new float[static_cast<size_t>(n)];
+    auto* right = new float[static_cast<size_t>(n)];
+    delete[] h.left;
+    delete[] h.right;
+    h.left = left;
+    h.right = right;
+    h.count = n;
+    bool finite = true;
     for (int i = 0; i < n; ++i) {
         left[i] = static_cast<float>(f.Float(6 + i));
         right[i] = static_cast<float>(f.Float(6 + n + i));
+        finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
     }
-    int count = n;
-    if (converter != nullptr) {
-        std::vector<float> convertedLeft, convertedRight;
-        int leftCount = 0;
-        if (!converter->Convert(left.data(), n, convertedLeft, leftCount) ||
-            !converter->Convert(right.data(), n, convertedRight, count))
-            return false;
-        left.swap(convertedLeft);
-        right.swap(convertedRight);
+    return finite;
+}
+
+// Both ears of every record to the set's rate, each array with a fresh converter; a record's tap
+// count becomes the count delivered for its right ear. alongside runs meanwhile and must leave the
+// taps alone.
+bool ConvertRecords(const RateConverter& converter, std::vector<std::unique_ptr<CHRIR>>& records,
+                    const std::function<void()>& alongside)
+{
+    std::vector<RateConverter::Job> jobs(2 * records.size());
+    for (size_t r = 0; r < records.size(); ++r) {
+        jobs[2 * r].input = records[r]->left;
+        jobs[2 * r].count = records[r]->count;
+        jobs[2 * r + 1].input = records[r]->right;
+        jobs[2 * r + 1].count = records[r]->count;
     }
-    delete[] h.left;
-    delete[] h.right;
-    h.left = CopyOf(left);
-    h.right = CopyOf(right);
-    h.count = count;
+    if (!converter.ConvertAll(jobs, alongside))
+        return false;
+    for (size_t r = 0; r < records.size(); ++r) {
+        CHRIR& h = *records[r];
+        delete[] h.left;
+        delete[] h.right;
+        h.left = CopyOf(jobs[2 * r].output);
+        h.right = CopyOf(jobs[2 * r + 1].output);
+        h.count = jobs[2 * r + 1].converted;
+    }
     return true;
 }
 
 bool UsableRate(float rate)
 {
     return std::isfinite(rate) && rate > 0.0f;
-}
-
-// The angle between two directions is atan2(y, x) of these. Shared by AngularDistance and the
-// grid build, which reuses the sines and cosines it can.
-inline void AngleCoordinates(float c1, float s1, float c2, float s2, float cd, float sd, double& x, double& y)
-{
-    const double across = static_cast<double>(c2) * sd;
-    const double along = static_cast<double>(c1) * s2 - static_cast<double>(s1) * c2 * cd;
-    y = std::sqrt(across * across + along * along);
-    x = static_cast<double>(s1) * s2 + static_cast<double>(c1) * c2 * cd;
-}
-
-// cos|cos| of the angle whose coordinates AngleCoordinates forms (cos e1, sin e1 the grid
-// point's; across = c2 sd, c2cd = c2 cd): falls as the angle grows over [0, pi], without an
-// arctangent or a square root.
-inline double AngleKey(double c1, double s1, float s2, double across, double c2cd)
-{
-    const double along = c1 * s2 - s1 * c2cd;
-    const double x = s1 * s2 + c1 * c2cd;
-    return x * std::fabs(x) / (x * x + (across * across + along * along));
-}
-
-float Cos(double angle)
-{
-    return static_cast<float>(std::cos(angle));
-}
-
-float Sin(double angle)
-{
-    return static_cast<float>(std::sin(angle));
-}
-
-float GridAzimuth(int i)
-{
-    return static_cast<float>(i * 2.0 * kPi / 90.0 - kPi);
-}
-
-float GridElevation(int j)
-{
-    return static_cast<float>(j * kPi / 45.0 - kPi / 2.0);
 }
 
 // What an empty store delivers: silence from the requested direction.
@@ -321,24 +260,31 @@ bool CHRIRStore::LoadHRIRFile(const char* path, float sampleRate)
     std::string line;
     if (!reader.Next(line) || !StartsWith(line, "SUBJECT,AZIMUTH"))
         return false;
-    std::unique_ptr<RateConverter> converter;
-    if (rate != kMeasuredRate) {
-        converter = std::make_unique<RateConverter>(rate);
-        if (!converter->IsOpen())
-            return false;
-    }
     // Read into a new array: a corrupt line leaves the previous set in place.
     std::vector<std::unique_ptr<CHRIR>> fresh;
     Fields fields;
     while (reader.Next(line)) {
         fields.Split(line);
         auto record = std::make_unique<CHRIR>();
-        if (!ReadDirection(fields, converter.get(), true, rate, *record))
+        if (!ReadDirection(fields, true, rate, *record))
             return false;
         fresh.push_back(std::move(record));
     }
+    if (rate == kMeasuredRate) {
+        records.swap(fresh);
+        BuildGrid();
+        return true;
+    }
+    const RateConverter converter(rate);
+    if (!converter.IsOpen())
+        return false;
+    // The grid reads only the directions, so it is built while the taps are converted.
     records.swap(fresh);
-    BuildGrid();
+    if (!ConvertRecords(converter, records, [this] { BuildGrid(); })) {
+        records.swap(fresh);
+        BuildGrid();
+        return false;
+    }
     return true;
 }
 
@@ -378,8 +324,16 @@ bool CHRIRStore::LoadPCAFile(const char* path, float sampleRate)
             return false;
         }
         std::vector<float> vector(static_cast<size_t>(length));
-        for (int i = 0; i < length; ++i)
+        bool finite = true;
+        for (int i = 0; i < length; ++i) {
             vector[i] = static_cast<float>(fields.Float(3 + i));
+            finite = finite && std::isfinite(vector[i]);
+        }
+        // A vector that cannot be rendered fails like one out of sequence.
+        if (!finite) {
+            padBasis();
+            return false;
+        }
         basis.push_back(std::move(vector));
         ++termCount;
         basisLength = length;
@@ -407,156 +361,13 @@ bool CHRIRStore::LoadPCAFile(const char* path, float sampleRate)
     while (reader.Next(line)) {
         fields.Split(line);
         auto record = std::make_unique<CHRIR>();
-        if (!ReadDirection(fields, nullptr, false, rate, *record))
+        if (!ReadDirection(fields, false, rate, *record))
             return false;
         fresh.push_back(std::move(record));
     }
     records.swap(fresh);
     BuildGrid();
     return true;
-}
-
-void CHRIRStore::BuildGrid()
-{
-    std::fill(grid.begin(), grid.end(), Slot{});
-    const int n = static_cast<int>(records.size());
-    if (n == 0)
-        return;
-    constexpr int kCells = kGridAzimuths * kGridElevations;
-    // Padded to a whole number of vector lanes; the padding's keys are never read.
-    constexpr int kLanes = 48;
-    alignas(64) double cosGrid[kLanes] = {}, sinGrid[kLanes] = {};
-    float cosGridF[kGridElevations], sinGridF[kGridElevations];
-    for (int j = 0; j < kGridElevations; ++j) {
-        cosGridF[j] = Cos(GridElevation(j));
-        sinGridF[j] = Sin(GridElevation(j));
-        cosGrid[j] = cosGridF[j];
-        sinGrid[j] = sinGridF[j];
-    }
-
-    // The sines and cosines of each record, once: its elevation, and its azimuth's difference
-    // to every grid azimuth.
-    struct Trig {
-        float c2, s2;
-        float cd[kGridAzimuths], sd[kGridAzimuths];
-    };
-    std::vector<Trig> trig(static_cast<size_t>(n));
-    for (int r = 0; r < n; ++r) {
-        Trig& t = trig[static_cast<size_t>(r)];
-        t.c2 = Cos(records[static_cast<size_t>(r)]->elevation);
-        t.s2 = Sin(records[static_cast<size_t>(r)]->elevation);
-        for (int i = 0; i < kGridAzimuths; ++i) {
-            const double d = static_cast<double>(records[static_cast<size_t>(r)]->azimuth) - GridAzimuth(i);
-            t.cd[i] = Cos(d);
-            t.sd[i] = Sin(d);
-        }
-    }
-    auto angleOf = [&](int r, int i, int j) {
-        const Trig& t = trig[static_cast<size_t>(r)];
-        double x, y;
-        AngleCoordinates(cosGridF[j], sinGridF[j], t.c2, t.s2, t.cd[i], t.sd[i], x, y);
-        return static_cast<float>(std::fabs(std::atan2(y, x)));
-    };
-
-    // First pass, without arctangents: per cell the kKeep records of largest cos|cos| of the
-    // angle (a key that falls as the angle grows), largest first.
-    constexpr int kKeep = 8;
-    std::vector<double> keys(static_cast<size_t>(kCells) * kKeep, -HUGE_VAL);
-    std::vector<int> kept(static_cast<size_t>(kCells) * kKeep, -1);
-    std::vector<double> lowestKept(kCells, -HUGE_VAL);
-    for (int r = 0; r < n; ++r) {
-        const Trig& t = trig[static_cast<size_t>(r)];
-        for (int i = 0; i < kGridAzimuths; ++i) {
-            const double across = static_cast<double>(t.c2) * t.sd[i];
-            const double c2cd = static_cast<double>(t.c2) * t.cd[i];
-            alignas(64) double key[kLanes];
-            for (int j = 0; j < kLanes; ++j)
-                key[j] = AngleKey(cosGrid[j], sinGrid[j], t.s2, across, c2cd);
-            for (int j = 0; j < kGridElevations; ++j) {
-                const int c = i * kGridElevations + j;
-                if (!(key[j] > lowestKept[c]))
-                    continue;
-                double* cellKeys = &keys[static_cast<size_t>(c) * kKeep];
-                int* cellKept = &kept[static_cast<size_t>(c) * kKeep];
-                int place = kKeep - 1;
-                for (; place > 0 && key[j] > cellKeys[place - 1]; --place) {
-                    cellKeys[place] = cellKeys[place - 1];
-                    cellKept[place] = cellKept[place - 1];
-                }
-                cellKeys[place] = key[j];
-                cellKept[place] = r;
-                lowestKept[c] = cellKeys[kKeep - 1];
-            }
-        }
-    }
-
-    // Second pass: the float angles of the kept records, ordered with file order on ties, as
-    // the slot walk orders them. A record left out has a key no larger than the last kept one,
-    // so an angle no smaller than that record's (up to rounding far below the margin). When the
-    // last kept angle lies within the margin of the fifth, a record left out might tie with the
-    // fifth: that cell takes the full walk.
-    constexpr double kMargin = 1e-6;
-    struct Candidate {
-        float angle;
-        int record;
-    };
-    for (int i = 0; i < kGridAzimuths; ++i) {
-        for (int j = 0; j < kGridElevations; ++j) {
-            const int c = i * kGridElevations + j;
-            Candidate candidates[kKeep];
-            int m = 0;
-            for (int k = 0; k < kKeep && kept[static_cast<size_t>(c) * kKeep + k] >= 0; ++k) {
-                const int r = kept[static_cast<size_t>(c) * kKeep + k];
-                candidates[m++] = Candidate{angleOf(r, i, j), r};
-            }
-            const float lastKept = candidates[m - 1].angle;
-            // Insertion by angle; kept records of equal angle come in file order.
-            for (int k = 1; k < m; ++k) {
-                const Candidate moving = candidates[k];
-                int place = k;
-                for (; place > 0 && (candidates[place - 1].angle > moving.angle ||
-                                     (candidates[place - 1].angle == moving.angle &&
-                                      candidates[place - 1].record > moving.record));
-                     --place)
-                    candidates[place] = candidates[place - 1];
-                candidates[place] = moving;
-            }
-            Slot* cell = &grid[static_cast<size_t>(c) * kSlots];
-            const int fill = std::min(m, static_cast<int>(kSlots));
-            if (m == kKeep && !(lastKept > static_cast<double>(candidates[kSlots - 1].angle) + kMargin)) {
-                // Ties at the fifth place (a pole's grid point sees a whole ring at one angle):
-                // every record whose key leaves its angle within the margin of the fifth.
-                const double limit = static_cast<double>(candidates[kSlots - 1].angle) + kMargin;
-                const double keyLimit = limit < kPi ? std::cos(limit) * std::fabs(std::cos(limit)) : -HUGE_VAL;
-                WalkCell(i, j, [&](int r) {
-                    const Trig& t = trig[static_cast<size_t>(r)];
-                    return AngleKey(cosGrid[j], sinGrid[j], t.s2, static_cast<double>(t.c2) * t.sd[i],
-                                    static_cast<double>(t.c2) * t.cd[i]) >= keyLimit;
-                }, angleOf);
-                continue;
-            }
-            for (int s = 0; s < fill; ++s)
-                cell[s] = Slot{records[static_cast<size_t>(candidates[s].record)].get(), candidates[s].angle};
-        }
-    }
-}
-
-template <typename Near, typename AngleOf> void CHRIRStore::WalkCell(int i, int j, Near near, AngleOf angleOf)
-{
-    Slot* cell = &grid[static_cast<size_t>(i * kGridElevations + j) * kSlots];
-    for (int r = 0; r < static_cast<int>(records.size()); ++r) {
-        if (!near(r))
-            continue;
-        const float angle = angleOf(r, i, j);
-        for (int s = 0; s < kSlots; ++s) {
-            if (cell[s].record != nullptr && !(cell[s].angle > angle))
-                continue;
-            // Later slots move down one place; the last drops out. Equal angles keep file order.
-            std::copy_backward(cell + s, cell + kSlots - 1, cell + kSlots);
-            cell[s] = Slot{records[static_cast<size_t>(r)].get(), angle};
-            break;
-        }
-    }
 }
 
 template <typename Visit>
