@@ -4,6 +4,7 @@
 #include "platform/window/CHeadlessWndPeer.h"
 #include "platform/window/StandardIds.h"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -94,8 +95,8 @@ TEST(ServerFrame, PlayAndPauseSentFromAnotherThreadWaitForTheChange)
     server.AddSource(0, Tone(1000, 25));
     server.AddSource(5, Tone(1000, 25));
     const HWND frame = server.app->GetMainWndHandle();
-    int seenAfterPlay = -1;
-    int seenAfterPause = -1;
+    std::atomic<int> seenAfterPlay{-1};
+    std::atomic<int> seenAfterPause{-1};
     std::thread client([&] {
         ::SendMessage(frame, WM_PLAY_SOURCES, static_cast<WPARAM>(0xFFFFFFFFu));
         seenAfterPlay = view->playingMask;

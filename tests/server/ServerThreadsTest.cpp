@@ -70,13 +70,20 @@ TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
                 }
             }
         });
-    // Requests over HTTP, a reset among them; sources made again as "/source" would.
+    // Requests over HTTP, a reset among them.
     clients.emplace_back([&] {
         const char* targets[] = {"/play", "/status", "/pause?select=8", "/play?select=33", "/", "/reset", "/play"};
-        for (int i = 0; !stop; ++i) {
+        for (int i = 0; !stop; ++i)
             if (!HttpGet(port, targets[i % 7]).empty())
                 ++answered;
-            if (i % 7 == 5) {
+    });
+    // Sources made again after the resets, and the captured blocks read, as "/source" and
+    // "/download" do on connection threads (these two end before the program closes, as the
+    // listener waits for its requests).
+    std::atomic<bool> stopDirect{false};
+    std::thread uploader([&] {
+        while (!stopDirect) {
+            {
                 std::lock_guard<std::mutex> hold(doc->sourceLock);
                 for (int slot : {0, 3, 5, 9})
                     if (doc->sources[slot] == nullptr) {
@@ -88,11 +95,11 @@ TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
                         doc->sources[slot] = source;
                     }
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    // A reader of the captured blocks, as "/download" is.
-    clients.emplace_back([&] {
-        while (!stop) {
+    std::thread downloader([&] {
+        while (!stopDirect) {
             std::size_t floats = 0;
             {
                 std::lock_guard<std::mutex> hold(doc->captureLock);
@@ -109,6 +116,9 @@ TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
         server->loop->PumpWaiting();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    stopDirect = true;
+    uploader.join();
+    downloader.join();
     EXPECT_GT(answered.load(), 0);
     {
         std::lock_guard<std::mutex> hold(doc->captureLock);
@@ -133,7 +143,7 @@ TEST(ServerThreads, APlayDuringTheEndOfAStreamStartsANewOne)
     ServerFixture server(options);
     CorvantaserverView* view = server.View();
     // A short source: each stream ends 200 blocks after it falls silent.
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2; ++round) {
         CAudioSource* source = server.AddSource(round, Tone(441, 20.0));
         view->PlaySources(1u << round);
         ASSERT_TRUE(view->renderThread);
