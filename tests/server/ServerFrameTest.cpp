@@ -99,9 +99,9 @@ TEST(ServerFrame, PlayAndPauseSentFromAnotherThreadWaitForTheChange)
     std::atomic<int> seenAfterPause{-1};
     std::thread client([&] {
         ::SendMessage(frame, WM_PLAY_SOURCES, static_cast<WPARAM>(0xFFFFFFFFu));
-        seenAfterPlay = view->playingMask;
+        seenAfterPlay = view->playingMask.load();
         ::SendMessage(frame, WM_PAUSE_SOURCES, 1);
-        seenAfterPause = view->playingMask;
+        seenAfterPause = view->playingMask.load();
     });
     ASSERT_TRUE(server.PumpUntil([&] { return seenAfterPause != -1; }));
     client.join();
