@@ -191,7 +191,7 @@ TEST(CorvantaserverView, TrackerAnglesTurnTheListenerAndAreLoggedWhileCapturing)
 TEST(CorvantaserverView, PathsWithoutARecordRenderSilence)
 {
     ServerOptions options;
-    options.spherical = 0;
+    options.nullhead = 0;
     options.hrirname = "/nonexistent/set.hrir"; // an empty store: filters keep no paths
     ServerFixture server(options);
     CorvantaserverView* view = server.View();
@@ -217,6 +217,7 @@ TEST(CorvantaserverView, PathsWithoutARecordRenderSilence)
 struct MixCase {
     const char* name;
     int spherical;
+    int nullhead;
     std::string hrirname;
     int npca;
     int mode;
@@ -229,6 +230,7 @@ std::vector<float> RenderScene(const MixCase& c, bool reference)
 {
     ServerOptions options;
     options.spherical = c.spherical;
+    options.nullhead = c.nullhead;
     options.hrirname = c.hrirname;
     options.npca = c.npca;
     options.reverb = 0.2f;
@@ -316,16 +318,17 @@ const std::string kKemarPca = DataFile("kemar.hrpca");
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, RenderMatchesThePerFrameLoop,
-    ::testing::Values(MixCase{"SphereAllPaths", 1, "", 0, 15, false, false, false},
-                      MixCase{"SphereDirectOnly", 1, "", 0, 1, false, false, false},
-                      MixCase{"SphereReflectionsAndEarly", 1, "", 0, 6, false, false, false},
-                      MixCase{"SphereLateOnly", 1, "", 0, 8, false, false, false},
-                      MixCase{"SphereNothing", 1, "", 0, 0, false, false, true},
-                      MixCase{"SphereAnechoic", 1, "", 0, 15, true, false, false},
-                      MixCase{"KemarBandsEqualised", 0, kKemar, 0, 15, false, true, true},
-                      MixCase{"PcaAllPaths", 0, kKemarPca, 16, 15, false, false, false},
-                      MixCase{"PcaReflectionsOnly", 0, kKemarPca, 8, 2, false, false, false},
-                      MixCase{"PcaDirectAndLate", 0, kKemarPca, 32, 9, true, false, true}),
+    ::testing::Values(MixCase{"SphereAllPaths", 1, 0, "", 0, 15, false, false, false},
+                      MixCase{"NullHeadDirectOnly", 0, 1, "", 0, 1, false, false, false},
+                      MixCase{"NullHeadReflectionsAndEarly", 0, 1, "", 0, 6, false, false, false},
+                      MixCase{"NullHeadLateOnly", 0, 1, "", 0, 8, false, false, false},
+                      MixCase{"NullHeadNothingEqualised", 0, 1, "", 0, 0, false, false, true},
+                      MixCase{"NullHeadAnechoic", 0, 1, "", 0, 15, true, false, false},
+                      MixCase{"KemarAllPaths", 0, 0, kKemar, 0, 15, false, false, false},
+                      MixCase{"KemarBandsEqualised", 0, 0, kKemar, 0, 15, false, true, true},
+                      MixCase{"PcaAllPaths", 0, 0, kKemarPca, 16, 15, false, false, false},
+                      MixCase{"PcaReflectionsOnly", 0, 0, kKemarPca, 8, 2, false, false, false},
+                      MixCase{"PcaDirectAndLate", 0, 0, kKemarPca, 32, 9, true, false, true}),
     [](const ::testing::TestParamInfo<MixCase>& info) { return info.param.name; });
 
 } // namespace

@@ -40,8 +40,6 @@ std::string HttpGet(int port, const std::string& target)
 TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
 {
     ServerOptions options;
-    options.spherical = 0;
-    options.nullhead = 1;
     options.endpointWorks = true;
     options.wallMicrosPerPeriod = 2000;
     auto server = std::make_unique<ServerFixture>(options);
@@ -136,8 +134,6 @@ TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
 TEST(ServerThreads, APlayDuringTheEndOfAStreamStartsANewOne)
 {
     ServerOptions options;
-    options.spherical = 0;
-    options.nullhead = 1;
     options.endpointWorks = true;
     options.wallMicrosPerPeriod = 200;
     ServerFixture server(options);
