@@ -6,9 +6,19 @@
 #include <utility>
 
 namespace {
-// Items at least this long are handed to the map as they are; shorter ones are copied so that the
-// collecting room is kept for the next one.
-constexpr std::size_t kHandOver = 4096;
+// Items at least this long are collected into room of their largest possible size and handed to
+// the map as they are; shorter ones grow as usual and are copied, keeping the room for the next.
+constexpr std::size_t kLong = 65536;
+
+// A long text whose room turned out more than twice its size (the item ended well before the
+// bytes that might have followed) gives the rest back; within that, the room is kept as it is:
+// what was never written to costs no memory.
+std::string&& Released(std::string& text, std::size_t written)
+{
+    if (text.capacity() / 2 > written)
+        text.shrink_to_fit();
+    return std::move(text);
+}
 
 int HexDigit(char c)
 {
@@ -53,24 +63,23 @@ void DecodeQueryValue(std::string& text, std::size_t from)
     text.resize(out);
 }
 
-CQueryParser::CQueryParser(CMapStringToString& map, int maximum, std::size_t hint)
-    : parameters(map), maxParameters(maximum), sizeHint(hint)
+CQueryParser::CQueryParser(CMapStringToString& map, int maximum) : parameters(map), maxParameters(maximum)
 {
 }
 
-bool CQueryParser::Feed(std::string_view bytes)
+bool CQueryParser::Feed(std::string_view bytes, std::size_t moreToCome)
 {
     while (!exceeded) {
         const std::size_t amp = bytes.find('&');
         if (amp == std::string_view::npos) {
-            Append(bytes);
+            Append(bytes, moreToCome);
             break;
         }
         if (state == Item::Open && pending.empty()) {
             // The whole item is in these bytes: nothing to collect.
             Store(bytes.substr(0, amp));
         } else {
-            Append(bytes.substr(0, amp));
+            Append(bytes.substr(0, amp), 0);
             StorePending();
         }
         bytes.remove_prefix(amp + 1);
@@ -85,14 +94,7 @@ bool CQueryParser::Finish()
     return !exceeded;
 }
 
-void CQueryParser::Collect(std::size_t more)
-{
-    const std::size_t needed = pending.size() + more;
-    if (needed > pending.capacity() && needed <= sizeHint)
-        pending.reserve(sizeHint);
-}
-
-void CQueryParser::Append(std::string_view bytes)
+void CQueryParser::Append(std::string_view bytes, std::size_t moreToCome)
 {
     if (bytes.empty())
         return;
@@ -102,16 +104,23 @@ void CQueryParser::Append(std::string_view bytes)
             if (pending.empty() && equals == 0) {
                 state = Item::Whole;
             } else {
-                // The name is complete: the room collected so far becomes it, the value starts afresh.
-                name = std::move(pending);
-                name.append(bytes.substr(0, equals));
+                // The name is complete: what was collected becomes it, the value starts afresh.
+                Collect(bytes.substr(0, equals), 0);
+                name = Released(pending, pending.size());
                 pending = std::string();
                 bytes.remove_prefix(equals + 1);
                 state = Item::Named;
             }
         }
     }
-    Collect(bytes.size());
+    Collect(bytes, moreToCome);
+}
+
+void CQueryParser::Collect(std::string_view bytes, std::size_t moreToCome)
+{
+    const std::size_t needed = pending.size() + bytes.size();
+    if (needed > pending.capacity() && needed >= kLong)
+        pending.reserve(needed + moreToCome);
     pending.append(bytes);
 }
 
@@ -130,14 +139,15 @@ void CQueryParser::Store(std::string_view item)
 
 void CQueryParser::StorePending()
 {
+    const std::size_t written = pending.size();
     if (state == Item::Named) {
         DecodeQueryValue(pending);
-        if (pending.size() >= kHandOver)
-            parameters.Adopt(std::move(name), std::move(pending));
+        if (written >= kLong)
+            parameters.Adopt(std::move(name), Released(pending, written));
         else
             parameters.SetAt(name, pending);
-    } else if (pending.size() >= kHandOver) {
-        parameters.Adopt(std::move(pending), std::string());
+    } else if (written >= kLong) {
+        parameters.Adopt(Released(pending, written), std::string());
     } else {
         parameters[pending].clear();
     }

@@ -11,33 +11,31 @@ class CMapStringToString;
 // ('+' is a blank, '%' and up to two hexadecimal digits one byte) and end at a decoded zero byte;
 // names are never decoded. An item without '=', or with '=' first, is a name with an empty value.
 //
-// Only the item in progress is buffered, and a long one is handed to the map without a copy, so a
-// body costs about its own size once.
+// Only the item in progress is buffered. A long one is collected into room of its largest possible
+// size, decoded where it lies and handed to the map without a copy, so that a body costs about its
+// own size once.
 class CQueryParser
 {
 public:
-    // sizeHint: how many bytes may come in all; a long item is collected into room of that size
-    // (reserved, touched only as it fills) instead of growing by copies.
-    CQueryParser(CMapStringToString& parameters, int maxParameters, std::size_t sizeHint = 0);
+    CQueryParser(CMapStringToString& parameters, int maxParameters);
 
-    // Takes the next bytes; false once the map holds more than maxParameters names, after which
-    // nothing more is stored.
-    bool Feed(std::string_view bytes);
+    // Takes the next bytes, after which at most moreToCome follow; false once the map holds more
+    // than maxParameters names, after which nothing more is stored.
+    bool Feed(std::string_view bytes, std::size_t moreToCome = 0);
     // The bytes since the last '&' form the last item, also when there are none.
     bool Finish();
 
 private:
     enum class Item { Open, Named, Whole }; // no '=' yet; name complete; '=' first: all of it is the name
 
-    void Append(std::string_view bytes);
+    void Append(std::string_view bytes, std::size_t moreToCome);
+    void Collect(std::string_view bytes, std::size_t moreToCome);
     void Store(std::string_view item);
     void StorePending();
     void Counted();
-    void Collect(std::size_t more);
 
     CMapStringToString& parameters;
     const int maxParameters;
-    const std::size_t sizeHint;
     Item state = Item::Open;
     std::string name;    // the item's name once its '=' has come
     std::string pending; // the item's bytes since its '=', or all of them before

@@ -206,7 +206,7 @@ void Reader::ReadHeaderLine(std::string_view line)
 HttpReadResult Reader::ReadFormBody()
 {
     constexpr std::size_t kVersionTail = 9;
-    CQueryParser parser(request.parameters, limits.maxParameters, static_cast<std::size_t>(contentLength));
+    CQueryParser parser(request.parameters, limits.maxParameters);
     char chunk[kChunkSize];
     char held[kVersionTail];
     std::size_t heldSize = 0;
@@ -223,7 +223,8 @@ HttpReadResult Reader::ReadFormBody()
             // Pass on all but the last 9 bytes of what is held and the piece together.
             const std::size_t pass = total - kVersionTail;
             const std::size_t fromHeld = std::min(pass, heldSize);
-            if (!parser.Feed(std::string_view(held, fromHeld)) || !parser.Feed(piece.substr(0, pass - fromHeld)))
+            const std::size_t later = static_cast<std::size_t>(remaining) + piece.size() + kVersionTail;
+            if (!parser.Feed(std::string_view(held, fromHeld), later) || !parser.Feed(piece.substr(0, pass - fromHeld), later))
                 return HttpReadResult::TooManyParameters;
             std::memmove(held, held + fromHeld, heldSize - fromHeld);
             heldSize -= fromHeld;

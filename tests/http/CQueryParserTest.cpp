@@ -110,7 +110,9 @@ std::vector<std::string> RandomBodies(int count, unsigned seed)
             body += alphabet[random() % alphabet.size()];
         // A long value that the parser hands over whole, and tails that look like a protocol version.
         if (i % 7 == 0)
-            body += "&long=" + std::string(6000 + random() % 3000, 'L') + "%41";
+            body += "&long=" + std::string(70000 + random() % 3000, 'L') + "%41";
+        if (i % 11 == 0)
+            body += "&" + std::string(70000 + random() % 3000, 'N') + (i % 2 ? "=v" : "");
         static const char* const tails[] = {"", " HTTP/1.1", "HTTP/1.0", "&HTTP/1.&", "=HTTP/1.1", "a=1HTTP/1.9"};
         body += tails[random() % 6];
         bodies.push_back(body);
@@ -134,11 +136,11 @@ TEST(CQueryParser, QueryInPiecesMatchesTheLiteralParser)
         const Listing expected = Literal(target);
         for (int split = 0; split < 3; ++split) {
             CMapStringToString map;
-            CQueryParser parser(map, 1 << 30, split == 2 ? query.size() + 1 : 0);
+            CQueryParser parser(map, 1 << 30);
             std::string_view rest = std::string_view(target).substr(3);
             while (!rest.empty()) {
                 const std::size_t piece = split == 0 ? rest.size() : 1 + random() % std::min<std::size_t>(rest.size(), 5000);
-                ASSERT_TRUE(parser.Feed(rest.substr(0, piece)));
+                ASSERT_TRUE(parser.Feed(rest.substr(0, piece), split == 2 ? rest.size() - piece : 0));
                 rest.remove_prefix(piece);
             }
             ASSERT_TRUE(parser.Finish());
