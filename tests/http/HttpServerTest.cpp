@@ -714,6 +714,8 @@ TEST_F(HttpServer, TricklingClientsLeaveThreadsForOthers)
         for (const int fd : fds)
             close(fd);
         EXPECT_EQ(Get("/next").statusLine, "HTTP/1.1 200 OK");
+        // The server closes its ends of every connection.
+        WaitFor([&] { return httptest::DescriptorCount() == descriptors; });
     }
 }
 
