@@ -51,7 +51,7 @@ void CConnectionPool::Queue(CIPSocket* socket)
             waiting.push_back(socket);
             socket = nullptr;
         } else {
-            Forget(socket->peer.sin_addr.s_addr, 0, 0);
+            Count(socket->peer.sin_addr.s_addr, 0, 0);
         }
     }
     // Woken outside the lock, so that the thread woken does not wait for it at once.
@@ -77,7 +77,7 @@ CIPSocket* CConnectionPool::Take()
     return nullptr;
 }
 
-void CConnectionPool::Forget(std::uint32_t key, int running, int waitingChange)
+void CConnectionPool::Count(std::uint32_t key, int running, int waitingChange)
 {
     auto found = addresses.find(key);
     found->second.running += running;
@@ -117,7 +117,7 @@ void CConnectionPool::Close()
         refused.assign(waiting.begin(), waiting.end());
         waiting.clear();
         for (CIPSocket* socket : refused)
-            Forget(socket->peer.sin_addr.s_addr, 0, -1);
+            Count(socket->peer.sin_addr.s_addr, 0, -1);
         work.notify_all();
         room.notify_all();
     }
@@ -137,5 +137,5 @@ void CConnectionPool::Leave(CIPSocket* socket)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (sockets.erase(socket))
-        Forget(socket->peer.sin_addr.s_addr, -1, 0);
+        Count(socket->peer.sin_addr.s_addr, -1, 0);
 }

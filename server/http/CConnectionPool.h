@@ -52,7 +52,7 @@ private:
     // The first waiting socket whose address holds less than its share, now counted as reading; or null.
     CIPSocket* Take();
     // Changes the counts of an address and drops it when it has neither running nor waiting sockets.
-    void Forget(std::uint32_t address, int running, int waiting);
+    void Count(std::uint32_t address, int running, int waiting);
 
     std::mutex lock;
     std::condition_variable work;  // connection threads wait for a socket
