@@ -43,6 +43,7 @@ bool CConnectionPool::WaitForRoom(const std::atomic<int>& stop)
 
 void CConnectionPool::Queue(CIPSocket* socket)
 {
+    bool takeable = false;
     {
         std::lock_guard<std::mutex> guard(lock);
         Address& address = addresses[socket->peer.sin_addr.s_addr];
@@ -50,12 +51,15 @@ void CConnectionPool::Queue(CIPSocket* socket)
             ++address.waiting;
             waiting.push_back(socket);
             socket = nullptr;
+            // While its address holds its share, the thread that ends one of them takes it: waking
+            // another would be for nothing.
+            takeable = address.running < share;
         } else {
             Count(socket->peer.sin_addr.s_addr, 0, 0);
         }
     }
     // Woken outside the lock, so that the thread woken does not wait for it at once.
-    if (!socket)
+    if (takeable)
         work.notify_one();
     delete socket;
 }
