@@ -46,6 +46,49 @@ TEST(CorvantaserverView, PlayAndPauseBySlotMask)
     server.DetachStream();
 }
 
+// Everything the render callback reads of the filters and the late response, as bits.
+std::vector<float> FilterState(CorvantaserverView& view)
+{
+    std::vector<float> state;
+    for (const CSpatialFilter* f : view.bank->filters)
+        for (int k = 0; k < CSpatialFilter::kPaths; ++k) {
+            const CHRIR* h = f->path[k];
+            state.push_back(static_cast<float>(h->count));
+            state.insert(state.end(), h->left, h->left + h->count);
+            state.insert(state.end(), h->right, h->right + h->count);
+            state.insert(state.end(), {h->leftDelay, h->rightDelay, f->delayLeft[k], f->delayRight[k], f->gain[k]});
+        }
+    state.insert(state.end(), view.reverb.lateLeft, view.reverb.lateLeft + CLateReverb::kTransformSize);
+    state.insert(state.end(), view.reverb.lateRight, view.reverb.lateRight + CLateReverb::kTransformSize);
+    return state;
+}
+
+// PlaySources updates once for all the filters it adds: the same as an update after each,
+// since another update leaves every path and the late response as they are.
+TEST(CorvantaserverView, OneUpdateForAllAddedFiltersIsFinal)
+{
+    for (const char* set : {"kemar.hrir", "kemar.hrpca"}) {
+        ServerOptions options;
+        options.nullhead = 0;
+        options.hrirname = DataFile(set);
+        options.npca = 16;
+        options.reverb = 0.3f;
+        ServerFixture server(options);
+        CorvantaserverView* view = server.View();
+        server.Doc()->bandGain[1] = 0.8f;
+        server.Doc()->bandCount = 2;
+        server.Doc()->RefreshEngine();
+        for (int slot : {1, 4, 6, 30})
+            server.AddSource(slot, Tone(1000, 20 + slot), {}, true, 0.2f + 0.1f * slot, 2.7f - 0.05f * slot, 1.0f);
+        view->PlaySources(0xFFFFFFFFu);
+        ASSERT_EQ(view->bank->filters.size(), 4u);
+        const std::vector<float> once = FilterState(*view);
+        view->UpdateFilters(true);
+        EXPECT_EQ(FilterState(*view), once) << set;
+        server.DetachStream();
+    }
+}
+
 TEST(CorvantaserverView, PlayStartsOneRenderThreadAndTheGuiThreadJoinsIt)
 {
     ServerOptions options;
