@@ -336,3 +336,14 @@ TEST(HeadlessServer, ABusyPortEndsTheProgramWithAMessage)
 }
 
 } // namespace
+
+namespace {
+TEST(HeadlessServer, ASceneThatCannotBeOpenedEndsTheStart)
+{
+    ServerProcess server(FreePort(), {"--headless", "/nonexistent/scene.ovn"});
+    ASSERT_GT(server.pid, 0);
+    EXPECT_EQ(server.Wait(), 1);
+    EXPECT_NE(server.Stderr().find("OrvantaServer: Could not find file '/nonexistent/scene.ovn'\n"), std::string::npos)
+        << server.Stderr();
+}
+} // namespace
