@@ -22,7 +22,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr int kCells = CHRIRStore::kGridAzimuths * CHRIRStore::kGridElevations;
 // A column's grid elevations padded to whole vectors; the padding never takes a record.
 constexpr int kLanes = 48;
-constexpr int kKeep = 8;
+constexpr int kKeep = 6;
 constexpr double kMargin = 1e-6;
 
 float GridAzimuth(int i)
@@ -44,25 +44,30 @@ double AngleKey(double c1, double s1, double s2, double across, double c2cd)
     return x * std::fabs(x) / (x * x + (across * across + along * along));
 }
 
-// The keys of one record for the kLanes grid points of a column, and the bit mask of the points
-// where the key exceeds lowest[j].
+// The keys of one record for the kLanes grid points of a column as fractions num / den (den, the
+// squared length of the coordinates, is positive), and the bit mask of the points where the key
+// exceeds lowest[j], tested as num > lowest den so that only the few keys that enter a cell are
+// divided out.
 using ColumnKeysFn = std::uint64_t (*)(const double* c1, const double* s1, double s2, double across,
-                                       double c2cd, const double* lowest, double* key);
+                                       double c2cd, const double* lowest, double* num, double* den);
 
 std::uint64_t ColumnKeysPortable(const double* c1, const double* s1, double s2, double across, double c2cd,
-                                 const double* lowest, double* key)
+                                 const double* lowest, double* num, double* den)
 {
     std::uint64_t above = 0;
     for (int j = 0; j < kLanes; ++j) {
-        key[j] = AngleKey(c1[j], s1[j], s2, across, c2cd);
-        above |= static_cast<std::uint64_t>(key[j] > lowest[j]) << j;
+        const double along = c1[j] * s2 - s1[j] * c2cd;
+        const double x = s1[j] * s2 + c1[j] * c2cd;
+        num[j] = x * std::fabs(x);
+        den[j] = x * x + (across * across + along * along);
+        above |= static_cast<std::uint64_t>(num[j] > lowest[j] * den[j]) << j;
     }
     return above;
 }
 
 __attribute__((target("avx2"))) std::uint64_t ColumnKeysAvx2(const double* c1, const double* s1, double s2,
                                                              double across, double c2cd, const double* lowest,
-                                                             double* key)
+                                                             double* num, double* den)
 {
     const __m256d vs2 = _mm256_set1_pd(s2);
     const __m256d vc2cd = _mm256_set1_pd(c2cd);
@@ -74,11 +79,12 @@ __attribute__((target("avx2"))) std::uint64_t ColumnKeysAvx2(const double* c1, c
         const __m256d vs1 = _mm256_loadu_pd(s1 + j);
         const __m256d along = _mm256_sub_pd(_mm256_mul_pd(vc1, vs2), _mm256_mul_pd(vs1, vc2cd));
         const __m256d x = _mm256_add_pd(_mm256_mul_pd(vs1, vs2), _mm256_mul_pd(vc1, vc2cd));
-        const __m256d r2 = _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_add_pd(across2, _mm256_mul_pd(along, along)));
-        const __m256d k = _mm256_div_pd(_mm256_mul_pd(x, _mm256_andnot_pd(sign, x)), r2);
-        _mm256_storeu_pd(key + j, k);
-        const int bits = _mm256_movemask_pd(_mm256_cmp_pd(k, _mm256_loadu_pd(lowest + j), _CMP_GT_OQ));
-        above |= static_cast<std::uint64_t>(bits) << j;
+        const __m256d d = _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_add_pd(across2, _mm256_mul_pd(along, along)));
+        const __m256d n = _mm256_mul_pd(x, _mm256_andnot_pd(sign, x));
+        _mm256_storeu_pd(num + j, n);
+        _mm256_storeu_pd(den + j, d);
+        const __m256d bound = _mm256_mul_pd(_mm256_loadu_pd(lowest + j), d);
+        above |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(n, bound, _CMP_GT_OQ))) << j;
     }
     return above;
 }
@@ -162,20 +168,21 @@ void CHRIRStore::BuildGrid()
         const Trig& t = trig[static_cast<size_t>(r)];
         for (int i = 0; i < kGridAzimuths; ++i) {
             double* lowest = &lowestKept[static_cast<size_t>(i) * kLanes];
-            alignas(32) double key[kLanes];
+            alignas(32) double num[kLanes], den[kLanes];
             std::uint64_t above = kColumnKeys(cosGrid, sinGrid, t.s2, static_cast<double>(t.c2) * t.sd[i],
-                                              static_cast<double>(t.c2) * t.cd[i], lowest, key);
+                                              static_cast<double>(t.c2) * t.cd[i], lowest, num, den);
             for (; above != 0; above &= above - 1) {
                 const int j = __builtin_ctzll(above);
+                const double key = num[j] / den[j];
                 const size_t c = static_cast<size_t>(i * kGridElevations + j);
                 double* cellKeys = &keys[c * kKeep];
                 int* cellKept = &kept[c * kKeep];
                 int place = kKeep - 1;
-                for (; place > 0 && key[j] > cellKeys[place - 1]; --place) {
+                for (; place > 0 && key > cellKeys[place - 1]; --place) {
                     cellKeys[place] = cellKeys[place - 1];
                     cellKept[place] = cellKept[place - 1];
                 }
-                cellKeys[place] = key[j];
+                cellKeys[place] = key;
                 cellKept[place] = r;
                 lowest[j] = cellKeys[kKeep - 1];
             }
