@@ -10,6 +10,7 @@
 #include "engine/CHRIRStore.h"
 
 #include "engine/AngleCoordinates.h"
+#include "engine/ParallelFor.h"
 
 #include <immintrin.h>
 
@@ -19,11 +20,13 @@
 
 namespace {
 constexpr double kPi = 3.141592653589793;
-constexpr int kCells = CHRIRStore::kGridAzimuths * CHRIRStore::kGridElevations;
 // A column's grid elevations padded to whole vectors; the padding never takes a record.
 constexpr int kLanes = 48;
 constexpr int kKeep = 6;
 constexpr double kMargin = 1e-6;
+// Work per thread below which another thread costs more than it saves.
+constexpr size_t kRecordsPerThread = 128;
+constexpr size_t kColumnsPerThread = 16;
 
 float GridAzimuth(int i)
 {
@@ -127,9 +130,9 @@ void CHRIRStore::BuildGrid()
         float cd[kGridAzimuths], sd[kGridAzimuths];
     };
     std::vector<Trig> trig(static_cast<size_t>(n));
-    for (int r = 0; r < n; ++r) {
-        const CHRIR& record = *records[static_cast<size_t>(r)];
-        Trig& t = trig[static_cast<size_t>(r)];
+    ParallelFor(static_cast<size_t>(n), kRecordsPerThread, [&](size_t r) {
+        const CHRIR& record = *records[r];
+        Trig& t = trig[r];
         t.c2 = Cos(record.elevation);
         t.s2 = Sin(record.elevation);
         for (int i = 0; i < kGridAzimuths; ++i) {
@@ -137,7 +140,7 @@ void CHRIRStore::BuildGrid()
             t.cd[i] = Cos(d);
             t.sd[i] = Sin(d);
         }
-    }
+    });
     auto angleOf = [&](int r, int i, int j) {
         const Trig& t = trig[static_cast<size_t>(r)];
         double x, y;
@@ -150,53 +153,49 @@ void CHRIRStore::BuildGrid()
                         static_cast<double>(t.c2) * t.cd[i]);
     };
 
-    // First pass: per cell the kKeep largest keys, largest first. Sets list their records ring by
-    // ring, so that in file order nearer records keep arriving and every cell keeps reordering;
-    // taken a golden section apart, the kept keys settle early. What is kept in the end does not
-    // depend on the order.
-    std::vector<double> keys(static_cast<size_t>(kCells) * kKeep, -HUGE_VAL);
-    std::vector<int> kept(static_cast<size_t>(kCells) * kKeep, -1);
-    std::vector<double> lowestKept(static_cast<size_t>(kGridAzimuths) * kLanes, -HUGE_VAL);
-    for (int i = 0; i < kGridAzimuths; ++i)
-        std::fill_n(&lowestKept[static_cast<size_t>(i) * kLanes + kGridElevations], kLanes - kGridElevations,
-                    HUGE_VAL);
+    // Each grid azimuth's column of cells is built on its own, a few columns at a time.
     int stride = std::max(1, static_cast<int>(n * 0.618));
     while (std::gcd(stride, n) != 1)
         ++stride;
-    for (int k = 0; k < n; ++k) {
-        const int r = static_cast<int>(static_cast<long long>(k) * stride % n);
-        const Trig& t = trig[static_cast<size_t>(r)];
-        for (int i = 0; i < kGridAzimuths; ++i) {
-            double* lowest = &lowestKept[static_cast<size_t>(i) * kLanes];
+    ParallelFor(kGridAzimuths, kColumnsPerThread, [&](size_t column) {
+        const int i = static_cast<int>(column);
+        // First pass: per cell the kKeep largest keys, largest first. Sets list their records ring
+        // by ring, so that in file order nearer records keep arriving and every cell keeps
+        // reordering; taken a golden section apart, the kept keys settle early. What is kept in
+        // the end does not depend on the order.
+        double keys[kGridElevations][kKeep];
+        int kept[kGridElevations][kKeep];
+        std::fill_n(&keys[0][0], kGridElevations * kKeep, -HUGE_VAL);
+        std::fill_n(&kept[0][0], kGridElevations * kKeep, -1);
+        alignas(32) double lowest[kLanes];
+        std::fill_n(lowest, kGridElevations, -HUGE_VAL);
+        std::fill_n(lowest + kGridElevations, kLanes - kGridElevations, HUGE_VAL);
+        for (int k = 0; k < n; ++k) {
+            const int r = static_cast<int>(static_cast<long long>(k) * stride % n);
+            const Trig& t = trig[static_cast<size_t>(r)];
             alignas(32) double num[kLanes], den[kLanes];
             std::uint64_t above = kColumnKeys(cosGrid, sinGrid, t.s2, static_cast<double>(t.c2) * t.sd[i],
                                               static_cast<double>(t.c2) * t.cd[i], lowest, num, den);
             for (; above != 0; above &= above - 1) {
                 const int j = __builtin_ctzll(above);
                 const double key = num[j] / den[j];
-                const size_t c = static_cast<size_t>(i * kGridElevations + j);
-                double* cellKeys = &keys[c * kKeep];
-                int* cellKept = &kept[c * kKeep];
                 int place = kKeep - 1;
-                for (; place > 0 && key > cellKeys[place - 1]; --place) {
-                    cellKeys[place] = cellKeys[place - 1];
-                    cellKept[place] = cellKept[place - 1];
+                for (; place > 0 && key > keys[j][place - 1]; --place) {
+                    keys[j][place] = keys[j][place - 1];
+                    kept[j][place] = kept[j][place - 1];
                 }
-                cellKeys[place] = key;
-                cellKept[place] = r;
-                lowest[j] = cellKeys[kKeep - 1];
+                keys[j][place] = key;
+                kept[j][place] = r;
+                lowest[j] = keys[j][kKeep - 1];
             }
         }
-    }
 
-    // Second pass: exact float angles of the kept records.
-    for (int i = 0; i < kGridAzimuths; ++i) {
+        // Second pass: exact float angles of the kept records.
         for (int j = 0; j < kGridElevations; ++j) {
-            const size_t c = static_cast<size_t>(i * kGridElevations + j);
             Candidate candidates[kKeep];
             int m = 0;
-            for (; m < kKeep && kept[c * kKeep + m] >= 0; ++m)
-                candidates[m] = Candidate{angleOf(kept[c * kKeep + m], i, j), kept[c * kKeep + m]};
+            for (; m < kKeep && kept[j][m] >= 0; ++m)
+                candidates[m] = Candidate{angleOf(kept[j][m], i, j), kept[j][m]};
             const float lastKept = candidates[m - 1].angle;
             for (int k = 1; k < m; ++k) {
                 const Candidate moving = candidates[k];
@@ -212,11 +211,11 @@ void CHRIRStore::BuildGrid()
                 WalkCell(i, j, [&](int r) { return keyOf(r, i, j) >= keyLimit; }, angleOf);
                 continue;
             }
-            Slot* cell = &grid[c * kSlots];
+            Slot* cell = &grid[static_cast<size_t>(i * kGridElevations + j) * kSlots];
             for (int s = 0; s < std::min(m, kSlots); ++s)
                 cell[s] = Slot{records[static_cast<size_t>(candidates[s].record)].get(), candidates[s].angle};
         }
-    }
+    });
 }
 
 template <typename Near, typename AngleOf> void CHRIRStore::WalkCell(int i, int j, Near near, AngleOf angleOf)
