@@ -1,4 +1,6 @@
 // The server program as a real process without a display, driven with curl over loopback.
+#include "StallProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,6 +24,8 @@
 #include <vector>
 
 extern char** environ;
+
+using servertest::StallProbe;
 
 namespace {
 
@@ -166,40 +170,6 @@ public:
         }
         return false;
     }
-};
-
-// Measures how late a thread sleeping 2 ms at a time wakes: the longest gap, in ms.
-class StallProbe
-{
-public:
-    StallProbe()
-        : thread([this] {
-              auto previous = std::chrono::steady_clock::now();
-              while (!done) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                  const auto now = std::chrono::steady_clock::now();
-                  longest = std::max(longest.load(), std::chrono::duration<double, std::milli>(now - previous).count());
-                  previous = now;
-              }
-          })
-    {
-    }
-    ~StallProbe()
-    {
-        if (thread.joinable())
-            Stop();
-    }
-    double Stop()
-    {
-        done = true;
-        thread.join();
-        return longest;
-    }
-
-private:
-    std::atomic<bool> done{false};
-    std::atomic<double> longest{0.0};
-    std::thread thread;
 };
 
 int FreePort()
