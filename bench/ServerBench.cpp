@@ -299,6 +299,20 @@ void BM_UpdateFiltersWithoutRebuild(benchmark::State& state)
         server.view->UpdateFilters(false);
     }
 }
+// The update that PlaySources and PauseSources run under viewLock: every filter's paths and the
+// late response; its length bounds the render thread's wait there.
+void BM_UpdateFiltersWithRebuild(benchmark::State& state)
+{
+    BenchServer server(static_cast<Head>(state.range(0)));
+    server.AddSources(32);
+    server.view->PlaySources(0xFFFFFFFFu);
+    server.Detach();
+    for (auto _ : state)
+        server.view->UpdateFilters(true);
+}
+BENCHMARK(BM_UpdateFiltersWithRebuild)->Arg(kKemar)->Arg(kSphere)->ArgName("head(0kemar,1sphere)")
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_UpdateFiltersWithoutRebuild)->Arg(kKemar)->Arg(kSphere)->ArgName("head(0kemar,1sphere)")
     ->Unit(benchmark::kMillisecond);
 
