@@ -1,0 +1,95 @@
+#pragma once
+
+#include "engine/CDelayLine.h"
+
+#include <fftw3.h>
+
+// The per-block back end that both views run after mixing their sources: the late reverberation
+// (the block's mono mix convolved with one response per ear, by 65536-point transforms and
+// overlap-add) and the equalisation filter. Each view holds one; the object is large (about
+// 6 MB of arrays, allocated once by the constructor) and neither copied nor moved.
+//
+// Construction makes the five plans once, with FFTW_ESTIMATE, out of place on the arrays below
+// (plan making is serialised inside the class, FFTW's planner not being thread-safe). Nothing
+// after construction allocates.
+//
+// Per block, on the render thread, under the view's lock:
+//   1. the view writes its mono mix into mix[0 .. frames-1] (frames 1 .. kMaxBlockFrames) while
+//      it mixes the sources; it never touches mix[frames ..];
+//   2. AddLateReverb(buffer, frames) when the late reverberation is switched on (the view decides:
+//      switch, anechoic, render mode). It adds the late reverberation to the interleaved stereo
+//      buffer: exactly the direct convolution of the mix stream with the committed response, up
+//      to float rounding, for every block length up to kMaxBlockFrames (the part of a block's
+//      convolution beyond the transform length is carried into the tail rather than wrapped onto
+//      the block). A block that is not passed here leaves the tails as they were.
+//   3. Equalise(buffer, frames, eqLeft, eqRight, eqLength) when eqLength > 0: each frame is pushed
+//      into eqRingLeft / eqRingRight and replaced by CDelayLine::ReadFIR(ring, taps, 0, eqLength),
+//      bit for bit. eqRight may be the same array as eqLeft. eqLength is cut to the ring size
+//      (88200 desktop, 220500 server, given to the constructor); loaders should refuse longer.
+// Neither call allocates, blocks or takes a lock.
+//
+// Rebuilding the late response (GUI thread; one rebuild at a time):
+//   1. off the view lock: fill nextLateLeft[0 .. n-1] and nextLateRight[0 .. n-1] (for example
+//      CRoomModel::GetRoomResponse(n, nextLateLeft, nextLateRight), or a copy of an uploaded
+//      response), then PrepareLateResponse(n): n is limited to 0 .. kMaxLateLength, entries n ..
+//      65535 become 0 and the two forward transforms run into the spare spectra. n = 0 gives
+//      silence (anechoic scene).
+//   2. under the view lock: CommitLateResponse() swaps the prepared response and spectra in (a
+//      few pointer swaps). The next block convolves with the new response; the late reverberation
+//      already in the tails plays out unchanged.
+// A caller that holds the view lock anyway may run both steps under it.
+class CLateReverb
+{
+public:
+    static constexpr int kTransformSize = 65536;
+    static constexpr int kMaxLateLength = 65000;
+    static constexpr int kMaxBlockFrames = 896;
+    // Future frames of late reverberation: the longest block's full convolution fits.
+    static constexpr int kTailSize = kTransformSize + kMaxBlockFrames;
+    static constexpr int kDesktopEqRingSize = 88200;
+    static constexpr int kServerEqRingSize = 220500;
+
+    float* mix;                       // [kTransformSize] mono mix of the block, zero-padded
+    fftwf_complex* mixSpectrum;       // [kTransformSize] forward transform of mix (bins 0 .. 32768)
+    float* lateLeft;                  // [kTransformSize] committed response, left ear, zero-padded
+    fftwf_complex* lateLeftSpectrum;  // [kTransformSize] forward transform of lateLeft
+    float* lateRight;                 // [kTransformSize] committed response, right ear
+    fftwf_complex* lateRightSpectrum; // [kTransformSize] forward transform of lateRight
+    float* wetLeft;                   // [kTransformSize] inverse transform of wetLeftSpectrum
+    fftwf_complex* wetLeftSpectrum;   // [kTransformSize] mixSpectrum x lateLeftSpectrum
+    float* wetRight;                  // [kTransformSize] inverse transform of wetRightSpectrum
+    fftwf_complex* wetRightSpectrum;  // [kTransformSize] mixSpectrum x lateRightSpectrum
+    float* tailLeft;                  // [kTailSize] late reverberation still to play, left ear
+    float* tailRight;                 // [kTailSize] the same, right ear
+    fftwf_plan planMix;               // mix -> mixSpectrum
+    fftwf_plan planLateLeft;          // a response -> its spectrum (run on the spare arrays)
+    fftwf_plan planLateRight;
+    fftwf_plan planWetLeft;           // wetLeftSpectrum -> wetLeft
+    fftwf_plan planWetRight;          // wetRightSpectrum -> wetRight
+    CDelayLine eqRingLeft;
+    CDelayLine eqRingRight;
+
+    // The spare response being prepared; swapped with the committed one by CommitLateResponse.
+    float* nextLateLeft;                  // [kTransformSize]
+    float* nextLateRight;                 // [kTransformSize]
+    fftwf_complex* nextLateLeftSpectrum;  // [kTransformSize]
+    fftwf_complex* nextLateRightSpectrum; // [kTransformSize]
+
+    explicit CLateReverb(int eqRingSize);
+    ~CLateReverb();
+    CLateReverb(const CLateReverb&) = delete;
+    CLateReverb& operator=(const CLateReverb&) = delete;
+
+    void PrepareLateResponse(int n);
+    void CommitLateResponse();
+
+    // buffer: frames interleaved stereo frames (left, right).
+    void AddLateReverb(float* buffer, int frames);
+    void Equalise(float* buffer, int frames, const float* eqLeft, const float* eqRight,
+                  int eqLength);
+
+private:
+    int lateLength = 0;     // committed response: samples beyond it are zero
+    int nextLateLength = 0; // prepared response
+    int mixUsed = 0;        // mix entries a block may have left non-zero
+};
