@@ -1,4 +1,4 @@
-#include "scene/ResponseRate.h"
+#include "audio/ResponseRate.h"
 
 #include "audio/ResampleChannel.h"
 
