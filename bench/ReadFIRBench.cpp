@@ -1,5 +1,8 @@
 #include "engine/CDelayLine.h"
+#include "engine/FirBlockKernel.h"
 #include "engine/FirKernel.h"
+
+#include <immintrin.h>
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +80,79 @@ void BM_ReadFIRNaive(benchmark::State& state)
     SetCounters(state);
 }
 
+// A whole block of one path: arg 0 taps, arg 1 frames; MAC/s counts every output's taps.
+void BlockFIR(benchmark::State& state, FirBlockFn kernel)
+{
+    Fixture f(kSize + 100);
+    const int count = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    std::vector<float> out(frames);
+    std::vector<double> scratch(CDelayLine::BlockScratch(count, frames));
+    for (auto _ : state) {
+        ReadFIRBlockWith(f.line, f.taps.data(), 3.0f, count, frames, out.data(), scratch.data(), kernel);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["MAC/s"] = benchmark::Counter(static_cast<double>(count) * frames,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_BlockFIR(benchmark::State& state)
+{
+    BlockFIR(state, kFirBlock);
+}
+
+void BM_BlockFIRAvx2(benchmark::State& state)
+{
+    if (!FirAvx2Supported()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    BlockFIR(state, FirBlockAvx2);
+}
+
+void BM_BlockFIRPortable(benchmark::State& state)
+{
+    BlockFIR(state, FirBlockPortable);
+}
+
+// A hand-written AVX-512 loop for one output, as fast as a per-output read gets: eight taps per
+// step into four independent accumulators, summed across lanes at the end (other bits than ReadFIR).
+__attribute__((target("avx512f"))) float PeakFIR(const float* taps, const float* oldest, int count)
+{
+    __m512d a[4] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()};
+    int j = 0;
+    for (; j + 32 <= count; j += 32)
+        for (int g = 0; g < 4; ++g)
+            a[g] = _mm512_fmadd_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(taps + j + 8 * g)),
+                                   _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(oldest + j + 8 * g)), a[g]);
+    double lanes[8];
+    _mm512_storeu_pd(lanes, _mm512_add_pd(_mm512_add_pd(a[0], a[1]), _mm512_add_pd(a[2], a[3])));
+    double sum = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    for (; j < count; ++j)
+        sum += static_cast<double>(taps[j]) * oldest[j];
+    return static_cast<float>(sum);
+}
+
+void BM_PeakLoop(benchmark::State& state)
+{
+    if (!FirAvx512Supported()) {
+        state.SkipWithError("no AVX-512");
+        return;
+    }
+    Fixture f(kSize - 1);
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PeakFIR(f.taps.data(), f.line.buffer + 1000, count));
+    SetCounters(state);
+}
+
+void BlockArgs(benchmark::internal::Benchmark* b)
+{
+    for (int taps : {256, 512, 2205})
+        b->Args({taps, 896});
+    b->ArgNames({"taps", "frames"});
+}
+
 void Args(benchmark::internal::Benchmark* b)
 {
     for (int taps : {1, 256, 512, 2205})
@@ -89,3 +165,7 @@ void Args(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_ReadFIR)->Apply(Args);
 BENCHMARK(BM_ReadFIRPortable)->Apply(Args);
 BENCHMARK(BM_ReadFIRNaive)->Apply(Args);
+BENCHMARK(BM_BlockFIR)->Apply(BlockArgs);
+BENCHMARK(BM_BlockFIRAvx2)->Apply(BlockArgs);
+BENCHMARK(BM_BlockFIRPortable)->Apply(BlockArgs);
+BENCHMARK(BM_PeakLoop)->Arg(256)->Arg(512)->Arg(2205)->ArgName("taps");

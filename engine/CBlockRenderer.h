@@ -114,10 +114,12 @@ private:
     struct FilterBlock;
     struct TermBlock;
 
-    void RenderPart(CSpatialFilterBank& bank, const Mix& mix, int frames, float* buffer, float* mono);
-    void TakeSamples(CSpatialFilterBank& bank, const Mix& mix, int frames);
-    void SumPlain(const Mix& mix, int filters, int frames, float* buffer, float* mono);
-    void SumPca(int filters, int terms, int frames, float* buffer, float* mono);
+    void RenderPart(float* buffer, float* mono);
+    void TakeSamples();
+    void SumPlain(float* buffer, float* mono);
+    void SumPca(float* buffer, float* mono);
+    void Interleave(float* buffer) const;
+    static void Add(float* sum, const float* terms, int n);
     static void PlainFilterTask(void* context, int item, int worker);
     static void PcaFilterTask(void* context, int item, int worker);
     static void PcaTermTask(void* context, int item, int worker);
@@ -126,6 +128,8 @@ private:
     std::vector<Scratch> scratch;          // one per thread
     std::vector<FilterBlock> filterBlocks; // one per reserved filter
     std::vector<TermBlock> termBlocks;     // one per reserved PCA term
+    float sumLeft[kMaxFrames] = {};
+    float sumRight[kMaxFrames] = {};
     // What the tasks of the current part read.
     CSpatialFilterBank* bank = nullptr;
     const Mix* mix = nullptr;

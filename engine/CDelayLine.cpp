@@ -1,5 +1,6 @@
 #include "engine/CDelayLine.h"
 
+#include "engine/FirBlockKernel.h"
 #include "engine/FirKernel.h"
 
 #include <cstdlib>
@@ -51,4 +52,23 @@ float CDelayLine::Pop()
 float CDelayLine::ReadFIR(const float* taps, float delay, int count) const
 {
     return ReadFIRWith(*this, taps, delay, count, kFirRun);
+}
+
+void CDelayLine::ReadFIRBlock(const float* taps, float delay, int count, int frames, float* out,
+                              double* scratch) const
+{
+    ReadFIRBlockWith(*this, taps, delay, count, frames, out, scratch, kFirBlock);
+}
+
+void CDelayLine::CopyHistory(int newest, int oldest, double* window) const
+{
+    int from = writeIndex - oldest;
+    if (from < 0)
+        from += size;
+    const int n = oldest - newest + 1;
+    const int straight = n < size - from ? n : size - from;
+    for (int t = 0; t < straight; ++t)
+        window[t] = buffer[from + t];
+    for (int t = straight; t < n; ++t)
+        window[t] = buffer[t - straight];
 }

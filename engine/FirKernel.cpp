@@ -36,7 +36,8 @@ __attribute__((target("avx2,fma"))) void FirRunAvx2(const float* taps, const flo
         // newest[-j-3 .. -j] in memory order, reversed so lane i holds newest[-j-i].
         const __m128 older = _mm_loadu_ps(newest - j - 3);
         const __m256d s = _mm256_cvtps_pd(_mm_shuffle_ps(older, older, _MM_SHUFFLE(0, 1, 2, 3)));
-        sum = _mm256_fmadd_pd(t, s, sum);
+        // The partial sums form one chain: a separate multiply keeps only the add's latency on it.
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(t, s));
     }
     _mm256_storeu_pd(acc, sum);
     for (; j < n; ++j)
