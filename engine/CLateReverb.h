@@ -89,7 +89,13 @@ public:
                   int eqLength);
 
 private:
+    // Takes the part of the block's convolution that the transform wrapped onto its start and
+    // moves it to the tail.
+    void UnwrapOverflow(int frames);
+
     int lateLength = 0;     // committed response: samples beyond it are zero
     int nextLateLength = 0; // prepared response
     int mixUsed = 0;        // mix entries a block may have left non-zero
+    double overflowLeft[kMaxBlockFrames] = {};
+    double overflowRight[kMaxBlockFrames] = {};
 };

@@ -30,10 +30,11 @@ CDirection CPosition::RelativeDirection(CPosition target) const
     const float dy = target.y - y;
     const float dz = target.z - z;
     const float d = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)));
-    const float azimuth = static_cast<float>(
-        std::atan2(static_cast<double>(dx), static_cast<double>(dy)) - direction.azimuth);
+    // The angles are rounded to float before the pose's own angles are taken off.
+    const float azimuth =
+        static_cast<float>(std::atan2(static_cast<double>(dx), static_cast<double>(dy))) - direction.azimuth;
     const float elevation = d > 0.01f
-        ? static_cast<float>(std::asin(static_cast<double>(dz / d)) - direction.elevation)
+        ? static_cast<float>(std::asin(static_cast<double>(dz / d))) - direction.elevation
         : 0.0f;
     return CDirection(azimuth, elevation);
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -96,6 +99,93 @@ TEST(CPosition, RelativeDirectionSubtractsAngles)
     listener.SetDirection(-3.0f, 0.0f);
     const CDirection behind = listener.RelativeDirection(CPosition(1, 0, 0));
     EXPECT_FLOAT_EQ(behind.azimuth, static_cast<float>(kPi / 2 + 3.0 - 2 * kPi));
+}
+
+// The wrap of the two loops, literally; only for angles where it ends quickly.
+float WrapLiterally(float angle)
+{
+    while (angle > kPi)
+        angle = angle - 6.2831855f;
+    while (angle < -kPi)
+        angle = angle + 6.2831855f;
+    return angle;
+}
+
+TEST(CDirection, LargeAnglesEndWhereTheLoopsEnd)
+{
+    // Binade edges and values just beside them, up to 2^27, where a subtraction of
+    // 2 pi still changes the float (the literal loops take up to 2e7 steps there).
+    std::vector<float> angles;
+    for (int e = 1; e < 27; ++e) {
+        const float low = std::ldexp(1.0f, e);
+        for (float a : {low, std::nextafter(low, 0.0f), std::nextafter(low, 1e30f), low + 6.2831855f,
+                        std::nextafter(low + 6.2831855f, 0.0f), low * 1.37f})
+            angles.push_back(a);
+    }
+    // 2^27 itself still steps down: the difference falls into the finer binade below.
+    angles.push_back(134217728.0f);
+    for (float a : angles) {
+        for (float sign : {1.0f, -1.0f}) {
+            const float angle = sign * a;
+            const float want = WrapLiterally(angle);
+            const CDirection d(angle, 0.0f);
+            EXPECT_EQ(d.azimuth, want) << angle;
+            EXPECT_EQ(CDirection(0.0f, angle).elevation, CDirection(0.0f, want).elevation) << angle;
+        }
+    }
+}
+
+TEST(CDirection, EndlessAnglesReturnAtOnce)
+{
+    // Above 2^27 subtracting 2 pi leaves a float unchanged: the exact remainder is taken.
+    for (float angle : {std::nextafter(134217728.0f, 1e30f), 1e9f, -1e30f, 3.4e38f}) {
+        const CDirection d(angle, 0.0f);
+        const double remainder = std::fmod(static_cast<double>(angle), static_cast<double>(6.2831855f));
+        EXPECT_EQ(d.azimuth, WrapLiterally(static_cast<float>(remainder))) << angle;
+        EXPECT_LE(std::abs(d.azimuth), 3.1415927f) << angle;
+        EXPECT_EQ(d.elevation, 0.0f);
+        const CDirection e(0.0f, angle);
+        EXPECT_TRUE(std::isfinite(e.elevation)) << angle;
+        EXPECT_LE(std::abs(e.elevation), kPi / 2) << angle;
+    }
+    // An infinite angle has no value left: NaN, as a NaN angle stays.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float angle : {inf, -inf, nan}) {
+        const CDirection az(angle, 0.5f);
+        EXPECT_TRUE(std::isnan(az.azimuth)) << angle;
+        EXPECT_EQ(az.elevation, 0.5f);
+        const CDirection el(0.5f, angle);
+        EXPECT_TRUE(std::isnan(el.elevation)) << angle;
+        EXPECT_EQ(el.azimuth, 0.5f);
+    }
+    CDirection set;
+    set.Set(inf, -inf);
+    EXPECT_TRUE(std::isnan(set.azimuth) && std::isnan(set.elevation));
+}
+
+TEST(CPosition, RelativeDirectionRoundsEachAngleBeforeTheDifference)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> coordinate(-10.0f, 10.0f), angle(-3.0f, 3.0f), tilt(-1.5f, 1.5f);
+    int differsFromDouble = 0;
+    for (int n = 0; n < 2000; ++n) {
+        CPosition listener(coordinate(rng), coordinate(rng), coordinate(rng));
+        listener.SetDirection(angle(rng), tilt(rng));
+        const CPosition target(coordinate(rng), coordinate(rng), coordinate(rng));
+        const float dx = target.x - listener.x, dy = target.y - listener.y, dz = target.z - listener.z;
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float azimuth = static_cast<float>(std::atan2(static_cast<double>(dx), static_cast<double>(dy)));
+        const float elevation = static_cast<float>(std::asin(static_cast<double>(dz / d)));
+        const CDirection want(azimuth - listener.direction.azimuth, elevation - listener.direction.elevation);
+        const CDirection got = listener.RelativeDirection(target);
+        EXPECT_EQ(got.azimuth, want.azimuth);
+        EXPECT_EQ(got.elevation, want.elevation);
+        const float inDouble = static_cast<float>(std::atan2(static_cast<double>(dx), static_cast<double>(dy)) -
+                                                  listener.direction.azimuth);
+        differsFromDouble += inDouble != azimuth - listener.direction.azimuth;
+    }
+    EXPECT_GT(differsFromDouble, 0); // the sample tells the two forms apart
 }
 
 TEST(CVector3, ComponentWiseOperations)
