@@ -50,7 +50,8 @@ void COrvantaDoc::StopPlayback()
 {
     // The render thread reads the sources, responses and capture list that these commands change.
     for (CView* view : GetViews()) {
-        if (auto* orvantaView = dynamic_cast<COrvantaView*>(view))
+        auto* orvantaView = dynamic_cast<COrvantaView*>(view);
+        if (orvantaView != nullptr && orvantaView->renderThread != nullptr)
             orvantaView->OnPause();
     }
 }

@@ -139,7 +139,7 @@ TEST_F(RenderCallbackTest, PathsNotYetComputedRenderSilence)
 
 TEST_F(RenderCallbackTest, EqualisationPerFrame)
 {
-    ASSERT_TRUE(OpenScene("[config]\nreflect=0\n[listener]\nequalisation=" + Path("eq.wav") + "\nhrir=sphere\n[source]\n"
+    ASSERT_TRUE(OpenScene("[config]\nreflect=0,0,0\n[listener]\nequalisation=" + Path("eq.wav") + "\nhrir=sphere\n[source]\n"
                           "position=2.5,2.5,1.25\naudio=" + Path("a.wav") + "\n"));
     ASSERT_EQ(Doc()->eqLength, 300);
     COrvantaView& view = *View();

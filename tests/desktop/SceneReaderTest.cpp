@@ -24,6 +24,7 @@ protected:
             stereo[2 * i + 1] = 0.75f;
         }
         WriteFloatWav(Path("stereo.wav"), 44100, 2, stereo);
+        WriteFloatWav(Path("stereo.WAV"), 44100, 2, stereo);
         WriteFloatWav(Path("slow.wav"), 100, 1, TestSignal(100, 3));
         WriteFloatWav(Path("long.wav"), 44100, 1, std::vector<float>(88201, 0.1f));
         std::filesystem::copy_file(DataFile("kemar.hrpca"), Path("set.HRPCA"));
