@@ -65,7 +65,8 @@ inline void WriteFloatWav(const std::string& path, int rate, int channels, const
     out.write(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 
-// A signal that is different at every sample, within [-0.5, 0.5].
+// A signal that changes at every sample, within [-0.5, 0.5), on the grid of 16-bit samples (so
+// that sox, which converts through 32-bit integers, reads it unchanged).
 inline std::vector<float> TestSignal(int count, unsigned seed)
 {
     std::vector<float> v(static_cast<std::size_t>(count));
@@ -74,7 +75,7 @@ inline std::vector<float> TestSignal(int count, unsigned seed)
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        s = static_cast<float>(static_cast<int>(x % 20001u) - 10000) / 20000.0f;
+        s = static_cast<float>(static_cast<int>(x % 32768u) - 16384) / 32768.0f;
     }
     return v;
 }
