@@ -148,7 +148,7 @@ void BM_PeakLoop(benchmark::State& state)
 
 void BlockArgs(benchmark::internal::Benchmark* b)
 {
-    for (int taps : {256, 512, 2205})
+    for (int taps : {256, 300, 400, 512, 700, 1024, 2205})
         b->Args({taps, 896});
     b->ArgNames({"taps", "frames"});
 }

@@ -3,9 +3,10 @@
 #include "engine/CSpatialFilter.h"
 #include "engine/CSpatialFilterBank.h"
 #include "engine/FirBlockKernel.h"
+#include "engine/FirKernel.h"
 
 #include <algorithm>
-#include <cstring>
+#include <immintrin.h>
 #include <thread>
 
 namespace {
@@ -27,11 +28,38 @@ int RoundedDelay(float delay, int size)
 
 void Silence(float* p, int n)
 {
-    std::fill(p, p + n, 0.0f);
+    if (n > 0)
+        std::fill(p, p + n, 0.0f);
 }
 
-// One FIR for a block whose samples are already pushed: at once when the block fits the ring.
-// A block that does not fit is read per frame by the caller, which must push frame by frame.
+// The element-wise sums run over whole vectors: every per-frame array holds kMaxFrames floats, a
+// multiple of kLanes, so the lanes past the block only touch the arrays' unused ends.
+constexpr int kLanes = 16;
+static_assert(CBlockRenderer::kMaxFrames % kLanes == 0);
+
+int Padded(int n)
+{
+    return (n + kLanes - 1) / kLanes * kLanes;
+}
+
+// sum[i] += x[i] * c, and sum[i] += x[i] (c = 1 gives the same bits), as floats lane by lane.
+void AddScaledPortable(float* sum, const float* x, float c, int n)
+{
+    for (int i = 0; i < n; ++i)
+        sum[i] += x[i] * c;
+}
+
+__attribute__((target("avx2"))) void AddScaledAvx2(float* sum, const float* x, float c, int n)
+{
+    const __m256 scale = _mm256_set1_ps(c);
+    for (int i = 0; i < n; i += 8)
+        _mm256_storeu_ps(sum + i, _mm256_add_ps(_mm256_loadu_ps(sum + i), _mm256_mul_ps(_mm256_loadu_ps(x + i), scale)));
+}
+
+using AddScaledFn = void (*)(float* sum, const float* x, float c, int n);
+const AddScaledFn kAddScaled = FirAvx2Supported() ? AddScaledAvx2 : AddScaledPortable;
+
+// One path and ear of a filter: its taps at a rounded delay, and where its outputs go.
 struct FirRead {
     const float* taps;
     int count;
@@ -146,7 +174,7 @@ void CBlockRenderer::PlainFilterTask(void* context, int item, int worker)
     CDelayLine& line = filter->input;
     FirRead reads[2 * CSpatialFilter::kPaths];
     int count = 0;
-    bool fits = true;
+    bool fits = line.size <= kLongestLine; // the scratch window holds a whole ring
     int newest = line.size;
     int oldest = 0;
     for (int p = 0; p < CSpatialFilter::kPaths; ++p) {
@@ -160,7 +188,8 @@ void CBlockRenderer::PlainFilterTask(void* context, int item, int worker)
                 continue;
             }
             const float delay = ear == 0 ? record->leftDelay : record->rightDelay;
-            const FirRead read{ear == 0 ? record->left : record->right, record->count,
+            // A read never walks more than the whole ring.
+            const FirRead read{ear == 0 ? record->left : record->right, std::min(record->count, line.size),
                                RoundedDelay(delay, line.size), out};
             fits = fits && CDelayLine::BlockFits(read.k, read.count, frames, line.size);
             newest = std::min(newest, read.k);
@@ -176,8 +205,7 @@ void CBlockRenderer::PlainFilterTask(void* context, int item, int worker)
         }
         return;
     }
-    for (int i = 0; i < frames; ++i)
-        line.Push(block.sample[i]);
+    line.PushBlock(block.sample, frames);
     if (count == 0)
         return;
     Scratch& own = self->scratch[worker];
@@ -202,8 +230,7 @@ void CBlockRenderer::PcaFilterTask(void* context, int item, int /*worker*/)
     const int frames = self->frames;
     CDelayLine& line = filter->input;
     if (block.dry != 0) {
-        for (int i = 0; i < frames; ++i)
-            line.Push(block.sample[i]);
+        line.PushBlock(block.sample, frames);
         return;
     }
     struct Tap {
@@ -235,8 +262,7 @@ void CBlockRenderer::PcaFilterTask(void* context, int item, int /*worker*/)
         }
         return;
     }
-    for (int i = 0; i < frames; ++i)
-        line.Push(block.sample[i]);
+    line.PushBlock(block.sample, frames);
     for (int t = 0; t < count; ++t)
         for (int i = 0; i < frames; ++i)
             taps[t].out[i] = at(taps[t].d + frames - 1 - i) * taps[t].gain;
@@ -250,7 +276,7 @@ void CBlockRenderer::PcaTermTask(void* context, int item, int worker)
     TermBlock& block = self->termBlocks[item];
     for (int ear = 0; ear < 2; ++ear) {
         float* mixed = block.mixed[ear];
-        Silence(mixed, frames);
+        Silence(mixed, Padded(frames));
         for (int f = 0; f < filters; ++f) {
             const CSpatialFilter* filter = self->bank->filters[f];
             if (filter == nullptr || self->filterBlocks[f].dry != 0)
@@ -262,27 +288,23 @@ void CBlockRenderer::PcaTermTask(void* context, int item, int worker)
                 float c = 0.0f;
                 if (record != nullptr && item < record->count)
                     c = ear == 0 ? record->left[item] : record->right[item];
-                const float* x = self->filterBlocks[f].out[p][ear];
-                for (int i = 0; i < frames; ++i)
-                    mixed[i] += x[i] * c;
+                kAddScaled(mixed, self->filterBlocks[f].out[p][ear], c, Padded(frames));
             }
         }
         CDelayLine& channel = ear == 0 ? self->bank->pcaLeft[item] : self->bank->pcaRight[item];
         const float* basis = self->mix->basis[item].data();
-        const int length = self->mix->basisLength;
+        const int length = std::min(self->mix->basisLength, channel.size);
         float* out = block.out[ear];
         if (length <= 0) {
-            for (int i = 0; i < frames; ++i)
-                channel.Push(mixed[i]);
+            channel.PushBlock(mixed, frames);
             Silence(out, frames);
-        } else if (!CDelayLine::BlockFits(0, length, frames, channel.size)) {
+        } else if (!CDelayLine::BlockFits(0, length, frames, channel.size) || channel.size > kLongestLine) {
             for (int i = 0; i < frames; ++i) {
                 channel.Push(mixed[i]);
                 out[i] = channel.ReadFIR(basis, 0.0f, length);
             }
         } else {
-            for (int i = 0; i < frames; ++i)
-                channel.Push(mixed[i]);
+            channel.PushBlock(mixed, frames);
             Scratch& own = self->scratch[worker];
             channel.CopyHistory(0, length + frames - 2, own.window.data());
             for (int j = 0; j < length; ++j)
@@ -292,15 +314,16 @@ void CBlockRenderer::PcaTermTask(void* context, int item, int worker)
     }
 }
 
-void CBlockRenderer::SumPlain(float* buffer, float* mono)
+void CBlockRenderer::SumPlain(float* buffer, float* monoOut)
 {
     const int filters = static_cast<int>(bank->filters.size());
     const int paths = mix->paths;
     float* left = sumLeft;
     float* right = sumRight;
-    Silence(left, frames);
-    Silence(right, frames);
-    Silence(mono, frames);
+    float* mono = sumMono;
+    Silence(left, kMaxFrames);
+    Silence(right, kMaxFrames);
+    Silence(mono, kMaxFrames);
     for (int f = 0; f < filters; ++f) {
         if (bank->filters[f] == nullptr)
             continue;
@@ -316,17 +339,18 @@ void CBlockRenderer::SumPlain(float* buffer, float* mono)
             }
         }
     }
-    Interleave(buffer);
+    Deliver(buffer, monoOut);
 }
 
-void CBlockRenderer::SumPca(float* buffer, float* mono)
+void CBlockRenderer::SumPca(float* buffer, float* monoOut)
 {
     const int filters = static_cast<int>(bank->filters.size());
     float* left = sumLeft;
     float* right = sumRight;
-    Silence(left, frames);
-    Silence(right, frames);
-    Silence(mono, frames);
+    float* mono = sumMono;
+    Silence(left, kMaxFrames);
+    Silence(right, kMaxFrames);
+    Silence(mono, kMaxFrames);
     for (int f = 0; f < filters; ++f) {
         if (bank->filters[f] == nullptr)
             continue;
@@ -341,19 +365,19 @@ void CBlockRenderer::SumPca(float* buffer, float* mono)
         Add(left, termBlocks[t].out[0], frames);
         Add(right, termBlocks[t].out[1], frames);
     }
-    Interleave(buffer);
+    Deliver(buffer, monoOut);
 }
 
 void CBlockRenderer::Add(float* sum, const float* terms, int n)
 {
-    for (int i = 0; i < n; ++i)
-        sum[i] += terms[i];
+    kAddScaled(sum, terms, 1.0f, Padded(n));
 }
 
-void CBlockRenderer::Interleave(float* buffer) const
+void CBlockRenderer::Deliver(float* buffer, float* mono) const
 {
     for (int i = 0; i < frames; ++i) {
         buffer[2 * i] = sumLeft[i];
         buffer[2 * i + 1] = sumRight[i];
+        mono[i] = sumMono[i];
     }
 }

@@ -43,7 +43,9 @@ class CSpatialFilterBank;
 //     is 0 too.
 //   - Every rounded delay (int)(delay + 0.5) is limited to 0 .. size - 1 of the line it reads
 //     (size 65000 for the inputs); a non-finite delay counts as 0 when NaN or -inf, size - 1
-//     when +inf. Within these limits this is exactly the per-frame read.
+//     when +inf; a read takes at most size taps. Within these limits this is exactly the
+//     per-frame read.
+//   - Null entries of the bank's filters are skipped.
 class CBlockRenderer
 {
 public:
@@ -118,7 +120,7 @@ private:
     void TakeSamples();
     void SumPlain(float* buffer, float* mono);
     void SumPca(float* buffer, float* mono);
-    void Interleave(float* buffer) const;
+    void Deliver(float* buffer, float* mono) const;
     static void Add(float* sum, const float* terms, int n);
     static void PlainFilterTask(void* context, int item, int worker);
     static void PcaFilterTask(void* context, int item, int worker);
@@ -130,6 +132,7 @@ private:
     std::vector<TermBlock> termBlocks;     // one per reserved PCA term
     float sumLeft[kMaxFrames] = {};
     float sumRight[kMaxFrames] = {};
+    float sumMono[kMaxFrames] = {};
     // What the tasks of the current part read.
     CSpatialFilterBank* bank = nullptr;
     const Mix* mix = nullptr;

@@ -41,6 +41,20 @@ void CDelayLine::Push(float v)
     buffer[writeIndex] = v;
 }
 
+void CDelayLine::PushBlock(const float* values, int n)
+{
+    int w = writeIndex;
+    int r = readIndex;
+    for (int i = 0; i < n; ++i) {
+        w = w + 1 == size ? 0 : w + 1;
+        if (w == r)
+            r = r + 1 == size ? 0 : r + 1;
+        buffer[w] = values[i];
+    }
+    writeIndex = w;
+    readIndex = r;
+}
+
 float CDelayLine::Pop()
 {
     if (readIndex == writeIndex)

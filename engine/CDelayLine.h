@@ -17,6 +17,8 @@ public:
 
     void SetSize(int n);
     void Push(float v);
+    // Push of each of the n values in order, without a division per sample.
+    void PushBlock(const float* values, int n);
     float Pop();
     // Sum of taps[j] times the sample (delay rounded) + j pushes older than the newest.
     float ReadFIR(const float* taps, float delay, int count) const;

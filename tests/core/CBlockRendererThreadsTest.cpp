@@ -304,6 +304,25 @@ TEST(CBlockRenderer, BankLargerThanReservedRendersSilenceWithoutTakingSamples)
                                 mono.data()));
 }
 
+TEST(CBlockRenderer, EmptyBankRendersSilenceAndNoBlockRendersNothing)
+{
+    CSpatialFilterBank bank(0, 0, 0);
+    CBlockRenderer renderer(3);
+    CBlockRenderer::Mix mix;
+    mix.frames = 900;
+    mix.paths = 0xFF;
+    std::vector<float> buffer(1800, 7.0f), mono(900, 7.0f);
+    EXPECT_TRUE(renderer.Render(bank, mix, buffer.data(), mono.data()));
+    for (float v : buffer)
+        ASSERT_TRUE(v == 0.0f && !std::signbit(v));
+    for (float v : mono)
+        ASSERT_TRUE(v == 0.0f && !std::signbit(v));
+    mix.frames = -5;
+    std::vector<float> untouched(4, 7.0f);
+    EXPECT_TRUE(renderer.Render(bank, mix, untouched.data(), untouched.data()));
+    EXPECT_EQ(untouched[0], 7.0f);
+}
+
 TEST(CRenderWorkers, EveryItemRunsOnceOnSomeThread)
 {
     for (int threads : {1, 3, 8}) {

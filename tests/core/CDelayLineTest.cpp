@@ -102,3 +102,28 @@ TEST(FirKernel, VectorAndPortablePathsAgreeBitForBit)
     EXPECT_EQ(line.ReadFIR(taps.data(), 3.0f, 513), ReadFIRWith(line, taps.data(), 3.0f, 513, FirRunPortable));
 }
 } // namespace
+
+namespace {
+// A block push is the pushes one by one: the same ring, the same indices, also when a queue
+// reader lags behind and the ring overflows.
+TEST(CDelayLine, PushBlockIsPushOneByOne)
+{
+    CDelayLine one, block;
+    one.SetSize(7);
+    block.SetSize(7);
+    float value = 0.0f;
+    for (int n : {0, 1, 3, 6, 7, 13, 2}) {
+        std::vector<float> values(static_cast<std::size_t>(n));
+        for (auto& v : values)
+            v = ++value;
+        for (float v : values)
+            one.Push(v);
+        block.PushBlock(values.data(), n);
+        EXPECT_EQ(block.writeIndex, one.writeIndex) << n;
+        EXPECT_EQ(block.readIndex, one.readIndex) << n;
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(block.buffer[i], one.buffer[i]) << n << " " << i;
+        EXPECT_EQ(block.Pop(), one.Pop());
+    }
+}
+} // namespace
