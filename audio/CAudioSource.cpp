@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -18,6 +19,21 @@ constexpr int kCaptureRingSize = 88200;
 // libresample converts within these factors.
 constexpr double kMinFactor = 1.0 / 256.0;
 constexpr double kMaxFactor = 256.0;
+// A conversion may not make a source longer than this at the rate it plays at (unless it makes it
+// no longer than it was): a short file claiming a tiny rate would otherwise ask for gigabytes.
+constexpr double kMaxConvertedSeconds = 30.0 * 60.0;
+
+// The output capacity of a conversion, exact + 1 truncated, when the converted length is within
+// bounds; false when such a source counts as unreadable.
+bool ConvertedCapacity(double exact, int frames, int targetRate, int& capacity)
+{
+    const double limit = std::min(std::max(static_cast<double>(frames), kMaxConvertedSeconds * targetRate),
+                                  static_cast<double>(INT_MAX) - 1.0);
+    if (!(exact <= limit))
+        return false;
+    capacity = static_cast<int>(exact + 1.0);
+    return true;
+}
 
 // Gain that gives samples of RMS rms the level dB (0 dB: the RMS of a full-scale sine). An all-zero
 // or vanishing signal takes the level's plain gain, which stays finite.
@@ -127,7 +143,13 @@ bool CAudioSource::LoadFile(const char* path, int targetRate)
             name = path;
             return false;
         }
-        ConvertSamples(factor, static_cast<int>(frames * factor + 1), channels == 2, targetRate);
+        int capacity = 0;
+        if (!ConvertedCapacity(frames * factor, frames, targetRate, capacity)) {
+            Clear();
+            name = path;
+            return false;
+        }
+        ConvertSamples(factor, capacity, channels == 2, targetRate);
     }
     playIndex = 0;
     return true;
@@ -242,11 +264,17 @@ void CAudioSource::SetLevel(float dB)
 #ifdef ORVANTA_SERVER
 void CAudioSource::SetSamples(int count, const float* newLeft, const float* newRight, int sampleRate, int targetRate)
 {
+    count = std::max(count, 0);
+    const double factor = sampleRate > 0 ? static_cast<double>(targetRate) / sampleRate : 0.0;
+    const bool convert = sampleRate != targetRate && factor >= kMinFactor && factor <= kMaxFactor;
+    int capacity = 0;
+    // Too long once converted: refused like an unreadable upload, the samples stay as they were.
+    if (convert && !ConvertedCapacity(count * static_cast<double>(targetRate) / sampleRate, count, targetRate, capacity))
+        return;
     delete[] left;
     delete[] right;
     left = nullptr;
     right = nullptr;
-    count = std::max(count, 0);
     left = new float[static_cast<unsigned>(count)];
     std::copy(newLeft, newLeft + count, left);
     if (newRight != nullptr) {
@@ -256,11 +284,8 @@ void CAudioSource::SetSamples(int count, const float* newLeft, const float* newR
     rate = sampleRate;
     frames = count;
     channels = newRight != nullptr ? 2 : 1;
-    const double factor = sampleRate > 0 ? static_cast<double>(targetRate) / sampleRate : 0.0;
-    if (sampleRate != targetRate && factor >= kMinFactor && factor <= kMaxFactor) {
-        ConvertSamples(factor, static_cast<int>(count * static_cast<double>(targetRate) / sampleRate + 1.0),
-                       right != nullptr, targetRate);
-    }
+    if (convert)
+        ConvertSamples(factor, capacity, right != nullptr, targetRate);
     playIndex = 0;
     if (level > -100.0f)
         SetLevel(level);

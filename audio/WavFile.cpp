@@ -1,13 +1,18 @@
 #include "audio/WavFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace {
 // A claimed "data" size that overshoots the file by more than this many frames is taken for a
@@ -212,15 +217,42 @@ void PutLe16(unsigned char* p, std::uint16_t v)
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
 }
-} // namespace
 
-int WriteWavFile(int rate, const char* path, int frames, const float* left, const float* right)
+// A new file beside path, so that the rename stays within one file system; created with the
+// mode a plain create would give (0666 less the umask).
+std::string CreateTemporary(const std::string& path, int& fd)
 {
-    if (frames < 0)
-        frames = 0;
-    File file(std::fopen(path, "wb"));
-    if (!file)
-        return 0;
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(getpid()), serial++);
+        const std::string candidate = path + suffix;
+        fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return candidate;
+        if (errno != EEXIST)
+            break;
+    }
+    fd = -1;
+    return std::string();
+}
+
+bool WriteAll(int fd, const unsigned char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t written = write(fd, p, n);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        p += written;
+        n -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool WriteTake(int fd, int rate, int frames, const float* left, const float* right)
+{
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames) * 8u;
     unsigned char header[46] = {};
     std::memcpy(header, "RIFF", 4);
@@ -236,10 +268,10 @@ int WriteWavFile(int rate, const char* path, int frames, const float* left, cons
     PutLe16(header + 36, 0);
     std::memcpy(header + 38, "data", 4);
     PutLe32(header + 42, dataBytes);
-    bool ok = std::fwrite(header, 1, sizeof header, file.get()) == sizeof header;
-
+    if (!WriteAll(fd, header, sizeof header))
+        return false;
     unsigned char block[4096];
-    for (int start = 0; ok && start < frames; start += 512) {
+    for (int start = 0; start < frames; start += 512) {
         const int n = std::min(512, frames - start);
         for (int i = 0; i < n; ++i) {
             std::uint32_t a, b;
@@ -248,10 +280,34 @@ int WriteWavFile(int rate, const char* path, int frames, const float* left, cons
             PutLe32(block + 8 * i, a);
             PutLe32(block + 8 * i + 4, b);
         }
-        ok = std::fwrite(block, 1, static_cast<std::size_t>(n) * 8, file.get()) == static_cast<std::size_t>(n) * 8;
+        if (!WriteAll(fd, block, static_cast<std::size_t>(n) * 8))
+            return false;
     }
-    if (std::fclose(file.release()) != 0)
-        ok = false;
-    return ok ? 2 : 0;
+    return fsync(fd) == 0;
+}
+} // namespace
+
+// The take goes to a temporary file that replaces the target only once it is wholly written and on
+// disk: a save that fails (disk full, file size limit) keeps the previous file and leaves no
+// partial one behind.
+int WriteWavFile(int rate, const char* path, int frames, const float* left, const float* right)
+{
+    if (frames < 0)
+        frames = 0;
+    // The RIFF size 38 + 8N must fit its 32 bits (a little under 2^29 frames).
+    if (38u + 8ull * static_cast<std::uint64_t>(frames) > 0xFFFFFFFFull)
+        return 0;
+    int fd = -1;
+    const std::string temporary = CreateTemporary(path, fd);
+    if (fd < 0)
+        return 0;
+    bool ok = WriteTake(fd, rate, frames, left, right);
+    ok = close(fd) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), path) == 0;
+    if (!ok) {
+        unlink(temporary.c_str());
+        return 0;
+    }
+    return 2;
 }
 #endif

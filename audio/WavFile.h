@@ -7,6 +7,7 @@
 int ReadWavFile(float** left, float** right, const char* path, int* frames, int* channels, int* rate);
 
 #ifdef ORVANTA_DESKTOP
-// Writes a stereo 32-bit float WAV file; returns 2, or 0 when the file cannot be created.
+// Writes a stereo 32-bit float WAV file; returns 2, or 0 when the file cannot be created or
+// written (the previous file at path is then kept) or the take is too long for the format.
 int WriteWavFile(int rate, const char* path, int frames, const float* left, const float* right);
 #endif

@@ -1,9 +1,10 @@
 #include "engine/CHRIRStore.h"
 
+#include "engine/AngleCoordinates.h"
 #include "engine/HeadDistance.h"
+#include "engine/ParseNumber.h"
+#include "engine/RateConverter.h"
 #include "engine/SoundSpeed.h"
-
-#include <libresample.h>
 
 #include <algorithm>
 #include <climits>
@@ -11,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <locale.h>
+#include <functional>
 #include <string>
 
 namespace {
@@ -54,80 +55,31 @@ public:
         starts_.clear();
         const char* p = line.c_str();
         const char* end = p + line.size();
+        end_ = end;
         while (p < end) {
             while (p < end && *p == ',')
                 ++p;
             if (p == end)
                 break;
             starts_.push_back(p);
-            while (p < end && *p != ',')
-                ++p;
+            const void* comma = std::memchr(p, ',', static_cast<size_t>(end - p));
+            p = comma != nullptr ? static_cast<const char*>(comma) : end;
         }
     }
     int Count() const { return static_cast<int>(starts_.size()); }
     // Fields from index first on, or 0 when the line has fewer.
     int CountFrom(int first) const { return std::max(0, Count() - first); }
-    double Float(int i) const { return i < Count() ? strtod_l(starts_[i], nullptr, CLocale()) : 0.0; }
+    double Float(int i) const { return i < Count() ? ParseDouble(starts_[i], end_) : 0.0; }
     int Int(int i) const
     {
         if (i >= Count())
             return 0;
-        const long v = strtol_l(starts_[i], nullptr, 10, CLocale());
-        return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+        return static_cast<int>(std::clamp<long>(ParseLong(starts_[i]), INT_MIN, INT_MAX));
     }
 
 private:
-    static locale_t CLocale()
-    {
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        return c;
-    }
     std::vector<const char*> starts_;
-};
-
-// Converts arrays measured at 44100 Hz to the set's rate, one fresh converter per array. Opening a
-// high-quality converter builds its filter table (milliseconds); a copy of an unused converter is
-// an identical fresh one at a fraction of the cost.
-class RateConverter
-{
-public:
-    explicit RateConverter(float rate) : rate_(rate), factor_(rate / 44100.0)
-    {
-        prototype_ = resample_open(1, factor_, factor_);
-    }
-    ~RateConverter()
-    {
-        if (prototype_ != nullptr)
-            resample_close(prototype_);
-    }
-    RateConverter(const RateConverter&) = delete;
-    RateConverter& operator=(const RateConverter&) = delete;
-
-    bool IsOpen() const { return prototype_ != nullptr; }
-
-    // Output array of (int)(rate * count / 44100 + 1) entries, zero beyond the converted samples;
-    // converted is the count the converter delivered. False when the output would not fit an int.
-    bool Convert(const float* input, int count, std::vector<float>& output, int& converted) const
-    {
-        const double length = static_cast<double>(rate_) * count / 44100.0 + 1.0;
-        if (!(length < INT_MAX))
-            return false;
-        output.assign(static_cast<size_t>(static_cast<int>(length)), 0.0f);
-        void* converter = resample_dup(prototype_);
-        if (converter == nullptr)
-            return false;
-        int used = 0;
-        const int delivered = resample_process(converter, factor_, const_cast<float*>(input), count, 1, &used,
-                                               output.data(), static_cast<int>(output.size()));
-        resample_close(converter);
-        converted = std::clamp(delivered, 0, static_cast<int>(output.size()));
-        return true;
-    }
-
-private:
-    float rate_;
-    double factor_;
-    void* prototype_ = nullptr;
+    const char* end_ = nullptr;
 };
 
 void ReplaceArrays(CHRIR& h, int count)
@@ -153,9 +105,11 @@ float* CopyOf(const std::vector<float>& v)
     return copy;
 }
 
-// One direction line into a record. False when its count is negative or asks for more values than
-// the line carries: the file is cut short or corrupt, and the count must not size an allocation.
-bool ReadDirection(const Fields& f, const RateConverter* converter, bool scaleDelays, float rate, CHRIR& h)
+// One direction line into a record, taps as the file gives them. False when its count is
+// negative or asks for more values than the line carries (the file is cut short or corrupt, and
+// the count must not size an allocation), or when a value is not a finite float: the delays are
+// turned into whole samples and the taps summed by the render code.
+bool ReadDirection(const Fields& f, bool scaleDelays, float rate, CHRIR& h)
 {
     const int n = f.Int(3);
     if (n < 0 || 2LL * n > f.CountFrom(6))
@@ -176,63 +130,54 @@ bool ReadDirection(const Fields& f, const RateConverter* converter, bool scaleDe
     const double rightDelay = f.Float(5);
     h.leftDelay = static_cast<float>(scaleDelays ? leftDelay * rate / 44100.0 : leftDelay);
     h.rightDelay = static_cast<float>(scaleDelays ? rightDelay * rate / 44100.0 : rightDelay);
+    if (!std::isfinite(a) || !std::isfinite(e) || !std::isfinite(h.leftDelay) || !std::isfinite(h.rightDelay))
+        return false;
 
-    std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+    auto* left = new float[static_cast<size_t>(n)];
+    auto* right = new float[static_cast<size_t>(n)];
+    delete[] h.left;
+    delete[] h.right;
+    h.left = left;
+    h.right = right;
+    h.count = n;
+    bool finite = true;
     for (int i = 0; i < n; ++i) {
         left[i] = static_cast<float>(f.Float(6 + i));
         right[i] = static_cast<float>(f.Float(6 + n + i));
+        finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
     }
-    int count = n;
-    if (converter != nullptr) {
-        std::vector<float> convertedLeft, convertedRight;
-        int leftCount = 0;
-        if (!converter->Convert(left.data(), n, convertedLeft, leftCount) ||
-            !converter->Convert(right.data(), n, convertedRight, count))
-            return false;
-        left.swap(convertedLeft);
-        right.swap(convertedRight);
+    return finite;
+}
+
+// Both ears of every record to the set's rate, each array with a fresh converter; a record's tap
+// count becomes the count delivered for its right ear. alongside runs meanwhile and must leave the
+// taps alone.
+bool ConvertRecords(const RateConverter& converter, std::vector<std::unique_ptr<CHRIR>>& records,
+                    const std::function<void()>& alongside)
+{
+    std::vector<RateConverter::Job> jobs(2 * records.size());
+    for (size_t r = 0; r < records.size(); ++r) {
+        jobs[2 * r].input = records[r]->left;
+        jobs[2 * r].count = records[r]->count;
+        jobs[2 * r + 1].input = records[r]->right;
+        jobs[2 * r + 1].count = records[r]->count;
     }
-    delete[] h.left;
-    delete[] h.right;
-    h.left = CopyOf(left);
-    h.right = CopyOf(right);
-    h.count = count;
+    if (!converter.ConvertAll(jobs, alongside))
+        return false;
+    for (size_t r = 0; r < records.size(); ++r) {
+        CHRIR& h = *records[r];
+        delete[] h.left;
+        delete[] h.right;
+        h.left = CopyOf(jobs[2 * r].output);
+        h.right = CopyOf(jobs[2 * r + 1].output);
+        h.count = jobs[2 * r + 1].converted;
+    }
     return true;
 }
 
 bool UsableRate(float rate)
 {
     return std::isfinite(rate) && rate > 0.0f;
-}
-
-// The angle between two directions is atan2(y, x) of these. Shared by AngularDistance and the
-// grid build, which reuses the sines and cosines it can.
-inline void AngleCoordinates(float c1, float s1, float c2, float s2, float cd, float sd, double& x, double& y)
-{
-    const double across = static_cast<double>(c2) * sd;
-    const double along = static_cast<double>(c1) * s2 - static_cast<double>(s1) * c2 * cd;
-    y = std::sqrt(across * across + along * along);
-    x = static_cast<double>(s1) * s2 + static_cast<double>(c1) * c2 * cd;
-}
-
-float Cos(double angle)
-{
-    return static_cast<float>(std::cos(angle));
-}
-
-float Sin(double angle)
-{
-    return static_cast<float>(std::sin(angle));
-}
-
-float GridAzimuth(int i)
-{
-    return static_cast<float>(i * 2.0 * kPi / 90.0 - kPi);
-}
-
-float GridElevation(int j)
-{
-    return static_cast<float>(j * kPi / 45.0 - kPi / 2.0);
 }
 
 // What an empty store delivers: silence from the requested direction.
@@ -315,24 +260,31 @@ bool CHRIRStore::LoadHRIRFile(const char* path, float sampleRate)
     std::string line;
     if (!reader.Next(line) || !StartsWith(line, "SUBJECT,AZIMUTH"))
         return false;
-    std::unique_ptr<RateConverter> converter;
-    if (rate != kMeasuredRate) {
-        converter = std::make_unique<RateConverter>(rate);
-        if (!converter->IsOpen())
-            return false;
-    }
     // Read into a new array: a corrupt line leaves the previous set in place.
     std::vector<std::unique_ptr<CHRIR>> fresh;
     Fields fields;
     while (reader.Next(line)) {
         fields.Split(line);
         auto record = std::make_unique<CHRIR>();
-        if (!ReadDirection(fields, converter.get(), true, rate, *record))
+        if (!ReadDirection(fields, true, rate, *record))
             return false;
         fresh.push_back(std::move(record));
     }
+    if (rate == kMeasuredRate) {
+        records.swap(fresh);
+        BuildGrid();
+        return true;
+    }
+    const RateConverter converter(rate);
+    if (!converter.IsOpen())
+        return false;
+    // The grid reads only the directions, so it is built while the taps are converted.
     records.swap(fresh);
-    BuildGrid();
+    if (!ConvertRecords(converter, records, [this] { BuildGrid(); })) {
+        records.swap(fresh);
+        BuildGrid();
+        return false;
+    }
     return true;
 }
 
@@ -372,8 +324,16 @@ bool CHRIRStore::LoadPCAFile(const char* path, float sampleRate)
             return false;
         }
         std::vector<float> vector(static_cast<size_t>(length));
-        for (int i = 0; i < length; ++i)
+        bool finite = true;
+        for (int i = 0; i < length; ++i) {
             vector[i] = static_cast<float>(fields.Float(3 + i));
+            finite = finite && std::isfinite(vector[i]);
+        }
+        // A vector that cannot be rendered fails like one out of sequence.
+        if (!finite) {
+            padBasis();
+            return false;
+        }
         basis.push_back(std::move(vector));
         ++termCount;
         basisLength = length;
@@ -401,66 +361,13 @@ bool CHRIRStore::LoadPCAFile(const char* path, float sampleRate)
     while (reader.Next(line)) {
         fields.Split(line);
         auto record = std::make_unique<CHRIR>();
-        if (!ReadDirection(fields, nullptr, false, rate, *record))
+        if (!ReadDirection(fields, false, rate, *record))
             return false;
         fresh.push_back(std::move(record));
     }
     records.swap(fresh);
     BuildGrid();
     return true;
-}
-
-void CHRIRStore::BuildGrid()
-{
-    std::fill(grid.begin(), grid.end(), Slot{});
-    float cosGrid[kGridElevations], sinGrid[kGridElevations];
-    for (int j = 0; j < kGridElevations; ++j) {
-        cosGrid[j] = Cos(GridElevation(j));
-        sinGrid[j] = Sin(GridElevation(j));
-    }
-    // Per full cell, the direction just beyond its last slot's angle. A record whose (x, y) lies
-    // at or beyond it would round to an angle no smaller than the last slot's and is passed over
-    // without the arctangent; the margin dwarfs the rounding of both computations.
-    struct Bound {
-        bool active = false;
-        double cosine = 0.0, sine = 0.0;
-    };
-    std::vector<Bound> bounds(kGridAzimuths * kGridElevations);
-    constexpr double kMargin = 1e-6;
-
-    // Cells are independent, so each record can visit them all before the next one comes.
-    for (const auto& record : records) {
-        const float c2 = Cos(record->elevation);
-        const float s2 = Sin(record->elevation);
-        for (int i = 0; i < kGridAzimuths; ++i) {
-            const double d = static_cast<double>(record->azimuth) - GridAzimuth(i);
-            const float cd = Cos(d);
-            const float sd = Sin(d);
-            for (int j = 0; j < kGridElevations; ++j) {
-                const int c = i * kGridElevations + j;
-                double x, y;
-                AngleCoordinates(cosGrid[j], sinGrid[j], c2, s2, cd, sd, x, y);
-                const Bound& bound = bounds[c];
-                if (bound.active && bound.cosine * y - bound.sine * x >= 0.0)
-                    continue;
-                const float angle = static_cast<float>(std::fabs(std::atan2(y, x)));
-                Slot* cell = &grid[c * kSlots];
-                for (int s = 0; s < kSlots; ++s) {
-                    if (cell[s].record != nullptr && !(cell[s].angle > angle))
-                        continue;
-                    // Later slots move down one place; the last drops out. Equal angles keep
-                    // file order.
-                    std::copy_backward(cell + s, cell + kSlots - 1, cell + kSlots);
-                    cell[s] = Slot{record.get(), angle};
-                    const Slot& last = cell[kSlots - 1];
-                    const double beyond = static_cast<double>(last.angle) + kMargin;
-                    if (last.record != nullptr && beyond < kPi)
-                        bounds[c] = Bound{true, std::cos(beyond), std::sin(beyond)};
-                    break;
-                }
-            }
-        }
-    }
 }
 
 template <typename Visit>

@@ -56,6 +56,9 @@ private:
     template <typename Visit>
     void ForEachCandidate(float azimuth, float elevation, Visit visit) const;
     Nearest3 WeighNearestThree(float azimuth, float elevation) const;
+    // The slot walk over the records of one cell that near(record index) admits; a record's angle
+    // to the cell's grid point is angleOf(record index, i, j).
+    template <typename Near, typename AngleOf> void WalkCell(int i, int j, Near near, AngleOf angleOf);
     void Reconstruct(const float* left, const float* right, int count, CHRIR* out) const;
 };
 

@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +17,59 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+// The largest single allocation while tracking is on: conversions must not ask for gigabytes.
+namespace {
+std::atomic<bool> tracking{false};
+std::atomic<std::size_t> largest{0};
+
+void* Allocate(std::size_t n)
+{
+    if (tracking.load(std::memory_order_relaxed)) {
+        std::size_t seen = largest.load(std::memory_order_relaxed);
+        while (n > seen && !largest.compare_exchange_weak(seen, n))
+            ;
+    }
+    if (void* p = std::malloc(n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+
+struct LargestAllocation {
+    LargestAllocation()
+    {
+        largest = 0;
+        tracking = true;
+    }
+    ~LargestAllocation() { tracking = false; }
+    std::size_t Bytes() const { return largest.load(); }
+};
+} // namespace
+
+void* operator new(std::size_t n)
+{
+    return Allocate(n);
+}
+void* operator new[](std::size_t n)
+{
+    return Allocate(n);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 // A 32-bit float WAV file (tag 3), so samples arrive exactly as given.
@@ -134,6 +190,52 @@ TEST(CAudioSource, LoadConvertsToTheSceneRate)
     for (int k = 100; k < 900; k += 7)
         ASSERT_NEAR(s.left[2 * k], sine[static_cast<std::size_t>(k)], 0.01) << k;
     EXPECT_EQ(s.playIndex, 0);
+}
+
+// An 8-bit mono WAV file of frames frames at rate (1 byte per frame).
+std::string WriteByteWav(const std::string& name, int rate, int frames)
+{
+    const std::string path = std::filesystem::temp_directory_path() / ("orvanta-src-" + std::to_string(getpid()) + name);
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + static_cast<std::uint32_t>(frames));
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate));
+    u16(1);
+    u16(8);
+    out.write("data", 4);
+    u32(static_cast<std::uint32_t>(frames));
+    const std::vector<char> samples(static_cast<std::size_t>(frames), static_cast<char>(0xA0));
+    out.write(samples.data(), frames);
+    return path;
+}
+
+TEST(CAudioSource, LowRateFilesThatWouldGrowHugeAreUnreadable)
+{
+    // A 1 MB file claiming 173 Hz would become 48 minutes at 44100 Hz (1 GB of floats); one of
+    // 8.5 M frames would overflow the frame count.
+    for (int frames : {1000000, 8500000}) {
+        TempWav file{WriteByteWav("low.wav", 173, frames)};
+        CAudioSource s;
+        const LargestAllocation allocation;
+        EXPECT_FALSE(s.LoadFile(file.path.c_str(), 44100)) << frames;
+        EXPECT_LE(allocation.Bytes(), 4u * static_cast<std::size_t>(frames) + 4096) << frames; // the file's own samples
+        EXPECT_EQ(s.frames, 0);
+        EXPECT_EQ(s.left, nullptr);
+        EXPECT_EQ(s.name, file.path);
+    }
+    // A short one converts: about 255 times as many frames.
+    TempWav file{WriteByteWav("short.wav", 173, 1000)};
+    CAudioSource s;
+    ASSERT_TRUE(s.LoadFile(file.path.c_str(), 44100));
+    EXPECT_NEAR(s.frames, 1000 * 44100 / 173, 300);
+    EXPECT_EQ(s.rate, 44100);
 }
 
 TEST(CAudioSource, LevelsSetTheGain)
@@ -308,6 +410,34 @@ TEST(CAudioSource, SetSamplesCopiesOrConverts)
     fixed.level = -99.5f;
     fixed.SetSamples(3, l.data(), nullptr, 44100, 44100);
     EXPECT_NE(fixed.gain, 3.0f);
+}
+
+TEST(CAudioSource, SetSamplesRefusesWhatWouldGrowHuge)
+{
+    const std::vector<float> l = {0.5f, -0.25f, 0.125f};
+    std::vector<float> many(8500000, 0.25f);
+    CAudioSource s;
+    s.SetSamples(3, l.data(), nullptr, 44100, 44100);
+    {
+        const LargestAllocation allocation;
+        s.SetSamples(static_cast<int>(many.size()), many.data(), many.data(), 173, 44100);
+        EXPECT_LT(allocation.Bytes(), 1024u * 1024u);
+    }
+    // Refused like an unreadable upload: the samples stay as they were.
+    EXPECT_EQ(s.frames, 3);
+    EXPECT_EQ(s.channels, 1);
+    EXPECT_EQ(s.rate, 44100);
+    EXPECT_EQ(s.left[1], -0.25f);
+
+    // The bound is 30 minutes at the playing rate (here 180000 frames at 100 Hz), or the
+    // source's own length when a conversion shortens it.
+    many.resize(400000);
+    s.SetSamples(1000, many.data(), nullptr, 1, 100);
+    EXPECT_NEAR(s.frames, 100000, 300);
+    s.SetSamples(2000, many.data(), nullptr, 1, 100);
+    EXPECT_NEAR(s.frames, 100000, 300);
+    s.SetSamples(400000, many.data(), nullptr, 200, 100);
+    EXPECT_NEAR(s.frames, 200000, 300);
 }
 
 TEST(CAudioSource, NextStereoSampleKeepsChannelsApart)

@@ -146,6 +146,34 @@ TEST(HRIRFile, CorruptCountsFailAndKeepThePreviousSet)
     }
 }
 
+TEST(HRIRFile, NonFiniteValuesFailAndKeepThePreviousSet)
+{
+    const std::string lines[] = {
+        "s,0,0,2,nan,0,1,1,1,1",   // delay
+        "s,0,0,2,0,inf,1,1,1,1",   // delay
+        "s,0,0,2,1e39,0,1,1,1,1",  // beyond float
+        "s,0,0,2,0,0,1,-inf,1,1",  // left tap
+        "s,0,0,2,0,0,1,1,1,NAN",   // right tap
+        "s,0,0,2,0,0,1,1,3.5e38,1", // beyond float
+        "s,nan,0,2,0,0,1,1,1,1",   // azimuth
+        "s,0,infinity,2,0,0,1,1,1,1", // elevation
+    };
+    for (const std::string& bad : lines) {
+        for (float rate : {44100.0f, 48000.0f}) {
+            CHRIRStore store;
+            ASSERT_TRUE(LoadText(store, kHeader + "s,10,0,1,0,0,1,1\n"));
+            EXPECT_FALSE(LoadText(store, kHeader + "s,20,0,1,0,0,1,1\n" + bad + "\n", rate)) << bad;
+            ASSERT_EQ(store.records.size(), 1u);
+            EXPECT_FLOAT_EQ(store.records[0]->azimuth, static_cast<float>(10 * kPi / 180));
+            EXPECT_EQ(store.Cell(0, 0)[0].record, store.records[0].get());
+        }
+    }
+    // A delay that only overflows once scaled to the rate.
+    CHRIRStore store;
+    EXPECT_TRUE(LoadText(store, kHeader + "s,0,0,1,3.4e38,0,1,1\n"));
+    EXPECT_FALSE(LoadText(store, kHeader + "s,0,0,1,3.4e38,0,1,1\n", 48000.0f));
+}
+
 TEST(HRIRFile, LongLinesAndTextInNumbersAreRead)
 {
     std::string line = "s,0,0,20000,1,2";
@@ -218,6 +246,25 @@ TEST(PCAFile, BrokenSectionsFailWithTheDocumentedState)
     store.GetNearestHRIR(0.1f, 0.0f, 1.0f, 1.0f, 44100.0, &h);
     store.InterpolateCoefficients(0.1f, 0.0f, &h);
     EXPECT_GE(h.count, store.termCount);
+}
+
+TEST(PCAFile, NonFiniteValuesFailWithTheDocumentedState)
+{
+    CHRIRStore store;
+    ASSERT_TRUE(LoadText(store, kHeader + "s,10,0,1,0,0,1,1\n"));
+    // A basis value that cannot be rendered fails as an index out of sequence: the vectors before
+    // it stay.
+    EXPECT_FALSE(LoadPCAText(store, "SUBJECT,COEFF\np,1,2,1,0\np,2,2,0,nan\n" + kHeader + "s,0,0,2,0,0,1,0,1,0\n"));
+    EXPECT_EQ(store.termCount, 1);
+    ASSERT_EQ(store.basis.size(), 1u);
+    ASSERT_EQ(store.records.size(), 1u);
+    // A coefficient or delay of a direction line: the new basis stays, the records too.
+    for (const char* bad : {"s,0,0,2,0,0,1,inf,1,0", "s,0,0,2,-inf,0,1,0,1,0", "s,0,0,2,0,0,1,0,1,1e39"}) {
+        EXPECT_FALSE(LoadPCAText(store, Basis(2, 3) + kHeader + "s,5,0,2,0,0,1,0,1,0\n" + bad + "\n")) << bad;
+        EXPECT_EQ(store.termCount, 2);
+        ASSERT_EQ(store.records.size(), 1u);
+        EXPECT_FLOAT_EQ(store.records[0]->azimuth, static_cast<float>(10 * kPi / 180));
+    }
 }
 
 TEST(PCAFile, ShortBasisVectorsAndCoefficientRunsReadAsZero)
@@ -458,12 +505,12 @@ TEST_F(Kemar, LoadsAtBothRates)
     }
 }
 
-TEST_F(Kemar, GridCellsHoldTheFiveNearestRecords)
+// Against a plain search per cell: a stable sort by angle from the grid point.
+void ExpectGridHoldsTheFiveNearest(const CHRIRStore& store)
 {
-    // Against a plain search per cell: a stable sort by angle from the grid point.
-    const CHRIRStore& store = Plain(44100.0f);
     std::vector<int> order(store.records.size());
     std::vector<float> angle(store.records.size());
+    const size_t listed = std::min<size_t>(CHRIRStore::kSlots, store.records.size());
     for (int i = 0; i < CHRIRStore::kGridAzimuths; ++i)
         for (int j = 0; j < CHRIRStore::kGridElevations; ++j) {
             const float az = static_cast<float>(i * 2 * kPi / 90 - kPi);
@@ -471,13 +518,73 @@ TEST_F(Kemar, GridCellsHoldTheFiveNearestRecords)
             for (size_t r = 0; r < store.records.size(); ++r)
                 angle[r] = AngularDistance(az, el, store.records[r]->azimuth, store.records[r]->elevation);
             std::iota(order.begin(), order.end(), 0);
-            std::partial_sort(order.begin(), order.begin() + CHRIRStore::kSlots, order.end(),
+            std::partial_sort(order.begin(), order.begin() + static_cast<long>(listed), order.end(),
                               [&](int a, int b) { return angle[a] < angle[b] || (angle[a] == angle[b] && a < b); });
-            for (int s = 0; s < CHRIRStore::kSlots; ++s) {
+            for (size_t s = 0; s < CHRIRStore::kSlots; ++s) {
+                if (s >= listed) {
+                    ASSERT_EQ(store.Cell(i, j)[s].record, nullptr);
+                    continue;
+                }
                 ASSERT_EQ(store.Cell(i, j)[s].record, store.records[order[s]].get()) << i << "," << j << "," << s;
                 ASSERT_EQ(store.Cell(i, j)[s].angle, angle[order[s]]);
             }
         }
+}
+
+TEST_F(Kemar, GridCellsHoldTheFiveNearestRecords)
+{
+    ExpectGridHoldsTheFiveNearest(Plain(44100.0f));
+    ExpectGridHoldsTheFiveNearest(PCA(48000.0f));
+}
+
+TEST(CHRIRStore, GridHoldsTheFiveNearestAmongManyTies)
+{
+    // Whole rings at one elevation (a pole's grid point sees each at one angle), repeated
+    // directions, records on the grid points and at the poles, in scrambled order; and sets of
+    // 1 to 9 records, around the sizes where the grid's shortcuts change.
+    std::string rings;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int e = -90; e <= 90; e += 30)
+            for (int a = -180; a < 180; a += (e == -90 || e == 90) ? 360 : 24)
+                rings += Line((a * 7 + 180 * pass) % 360 - 180, e, 1);
+    std::vector<std::string> lines;
+    unsigned seed = 5;
+    for (int n = 0; n < 300; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        lines.push_back(Line(static_cast<int>(seed >> 16) % 360 - 180, static_cast<int>(seed >> 8) % 181 - 90, 1));
+    }
+    std::vector<std::string> sets = {rings, std::accumulate(lines.begin(), lines.end(), std::string())};
+    for (long n = 1; n <= 9; ++n)
+        sets.push_back(std::accumulate(lines.begin(), lines.begin() + n, std::string()));
+    for (const std::string& set : sets) {
+        CHRIRStore store;
+        ASSERT_TRUE(LoadText(store, kHeader + set));
+        ExpectGridHoldsTheFiveNearest(store);
+    }
+}
+
+TEST_F(Kemar, TapsAreConvertedOneFreshConverterPerArray)
+{
+    // The library alone, one array after the other.
+    const CHRIRStore& measured = Plain(44100.0f);
+    const CHRIRStore& converted = Plain(48000.0f);
+    void* prototype = resample_open(1, 48000.0 / 44100.0, 48000.0 / 44100.0);
+    for (size_t r = 0; r < measured.records.size(); r += 7) {
+        for (bool left : {true, false}) {
+            const CHRIR& h = *measured.records[r];
+            std::vector<float> in(left ? h.left : h.right, (left ? h.left : h.right) + h.count);
+            std::vector<float> out(static_cast<size_t>(48000.0 * h.count / 44100.0 + 1));
+            void* fresh = resample_dup(prototype);
+            int used = 0;
+            const int n = resample_process(fresh, 48000.0 / 44100.0, in.data(), h.count, 1, &used, out.data(),
+                                           static_cast<int>(out.size()));
+            resample_close(fresh);
+            const CHRIR& c = *converted.records[r];
+            ASSERT_EQ(c.count, n);
+            EXPECT_EQ(Taps(left ? c.left : c.right, n), std::vector<float>(out.begin(), out.begin() + n)) << r;
+        }
+    }
+    resample_close(prototype);
 }
 
 TEST_F(Kemar, QueriesOutsideTheGridSearchEveryRecord)

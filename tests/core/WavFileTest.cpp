@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cmath>
 #include <cstdint>
@@ -393,6 +398,92 @@ TEST(WriteWavFile, WritesTheFloatStereoLayout)
     EXPECT_EQ(std::memcmp(r.left.data(), left.data(), 12), 0);
     EXPECT_EQ(std::memcmp(r.right.data(), right.data(), 12), 0);
     EXPECT_EQ(WriteWavFile(48000, dir.File("no/such/dir.wav").c_str(), 3, left.data(), right.data()), 0);
+}
+
+Bytes Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Names(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file size limit stands for a full disk: the write fails part way.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN); // else the process is killed
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST(WriteWavFile, AFailedSaveKeepsThePreviousTake)
+{
+    TempDir dir;
+    const std::string path = dir.File("take.wav");
+    const std::vector<float> first(100, 0.5f), second(20000, -0.25f);
+    ASSERT_EQ(WriteWavFile(44100, path.c_str(), 100, first.data(), first.data()), 2);
+    const Bytes before = Contents(path);
+    {
+        const FileSizeLimit limit(64 * 1024);
+        EXPECT_EQ(WriteWavFile(44100, path.c_str(), 20000, second.data(), second.data()), 0);
+    }
+    EXPECT_EQ(Contents(path), before);
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"take.wav"}); // no partial file left
+    // Within the limit the new take replaces the old one whole.
+    ASSERT_EQ(WriteWavFile(44100, path.c_str(), 20000, second.data(), second.data()), 2);
+    const Read r = ReadFile(path);
+    ASSERT_EQ(r.frames, 20000);
+    EXPECT_EQ(r.right[19999], -0.25f);
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"take.wav"});
+}
+
+TEST(WriteWavFile, TakesTooLongForTheSizeFieldsAreRefused)
+{
+    TempDir dir;
+    const std::string path = dir.File("take.wav");
+    const std::vector<float> samples(8, 0.5f);
+    ASSERT_EQ(WriteWavFile(44100, path.c_str(), 8, samples.data(), samples.data()), 2);
+    const Bytes before = Contents(path);
+    // 38 + 8N no longer fits 32 bits from N = 536870908 on; the samples are never read.
+    for (int frames : {536870908, 1 << 29, 0x7FFFFFFF})
+        EXPECT_EQ(WriteWavFile(44100, path.c_str(), frames, samples.data(), samples.data()), 0) << frames;
+    EXPECT_EQ(Contents(path), before);
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"take.wav"});
+}
+
+TEST(WriteWavFile, NewFilesGetTheUsualPermissions)
+{
+    TempDir dir;
+    const std::string path = dir.File("take.wav");
+    const std::vector<float> samples(8, 0.5f);
+    const mode_t mask = umask(022);
+    ASSERT_EQ(WriteWavFile(44100, path.c_str(), 8, samples.data(), samples.data()), 2);
+    umask(mask);
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 // More than one 512-frame write, read back by sox.
