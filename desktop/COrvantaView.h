@@ -1,4 +1,5 @@
 #pragma once
+#include "audio/CHeadTracker.h"
 #include "engine/CBlockRenderer.h"
 #include "engine/CLateReverb.h"
 
@@ -41,6 +42,7 @@ public:
     // The late reverberation's arrays, spectra, tails and plans and the equalisation rings.
     CLateReverb reverb{CLateReverb::kDesktopEqRingSize};
     CBlockRenderer renderer{CBlockRenderer::DefaultThreads()};
+    CHeadTracker tracker;
     int trackerOn = 0;
 
     COrvantaView();
