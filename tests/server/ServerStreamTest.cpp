@@ -47,7 +47,7 @@ TEST(ServerStream, EightSourcesPlayInRealTimeWithoutOverLongRequests)
     EXPECT_GT(static_cast<double>(frames), 0.8 * seconds * 44100);
     EXPECT_LT(static_cast<double>(frames), 1.2 * seconds * 44100 + 4096);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    std::printf("render_errors %d under a sanitizer\n", doc.render_errors.load());
+    std::printf("render_errors %d under a sanitizer (stalls up to %.0f ms)\n", doc.render_errors.load(), stall);
 #else
     // Late requests from a machine that stalls whole processes are rightly counted.
     if (stall < 15.0)
