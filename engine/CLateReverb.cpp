@@ -43,55 +43,55 @@ int UsedLength(const float* left, const float* right, int n)
 } // namespace
 
 CLateReverb::CLateReverb(int eqRingSize)
-    : mix(AllocateZeroed<float>(kTransformSize)),
-      mixSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      lateLeft(AllocateZeroed<float>(kTransformSize)),
-      lateLeftSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      lateRight(AllocateZeroed<float>(kTransformSize)),
-      lateRightSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      wetLeft(AllocateZeroed<float>(kTransformSize)),
-      wetLeftSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      wetRight(AllocateZeroed<float>(kTransformSize)),
-      wetRightSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      tailLeft(AllocateZeroed<float>(kTailSize)),
-      tailRight(AllocateZeroed<float>(kTailSize)),
-      nextLateLeft(AllocateZeroed<float>(kTransformSize)),
-      nextLateRight(AllocateZeroed<float>(kTransformSize)),
-      nextLateLeftSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      nextLateRightSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize))
 {
-    eqRingLeft.SetSize(eqRingSize);
-    eqRingRight.SetSize(eqRingSize);
-    // FFTW_ESTIMATE leaves the arrays untouched while planning.
-    std::lock_guard<std::mutex> lock(PlannerMutex());
-    planMix = fftwf_plan_dft_r2c_1d(kTransformSize, mix, mixSpectrum, FFTW_ESTIMATE);
-    planLateLeft = fftwf_plan_dft_r2c_1d(kTransformSize, lateLeft, lateLeftSpectrum, FFTW_ESTIMATE);
-    planWetLeft = fftwf_plan_dft_c2r_1d(kTransformSize, wetLeftSpectrum, wetLeft, FFTW_ESTIMATE);
-    planLateRight =
-        fftwf_plan_dft_r2c_1d(kTransformSize, lateRight, lateRightSpectrum, FFTW_ESTIMATE);
-    planWetRight = fftwf_plan_dft_c2r_1d(kTransformSize, wetRightSpectrum, wetRight, FFTW_ESTIMATE);
+    try {
+        for (float** array : {&mix, &lateLeft, &lateRight, &wetLeft, &wetRight, &nextLateLeft, &nextLateRight})
+            *array = AllocateZeroed<float>(kTransformSize);
+        tailLeft = AllocateZeroed<float>(kTailSize);
+        tailRight = AllocateZeroed<float>(kTailSize);
+        for (fftwf_complex** array : {&mixSpectrum, &lateLeftSpectrum, &lateRightSpectrum, &wetLeftSpectrum,
+                                      &wetRightSpectrum, &nextLateLeftSpectrum, &nextLateRightSpectrum})
+            *array = AllocateZeroed<fftwf_complex>(kTransformSize);
+        eqRingLeft.SetSize(eqRingSize);
+        eqRingRight.SetSize(eqRingSize);
+        eqScratch.resize(static_cast<size_t>(CDelayLine::BlockScratch(eqRingSize, kMaxBlockFrames)));
+        // FFTW_ESTIMATE leaves the arrays untouched while planning.
+        std::lock_guard<std::mutex> lock(PlannerMutex());
+        planMix = fftwf_plan_dft_r2c_1d(kTransformSize, mix, mixSpectrum, FFTW_ESTIMATE);
+        planLateLeft = fftwf_plan_dft_r2c_1d(kTransformSize, lateLeft, lateLeftSpectrum, FFTW_ESTIMATE);
+        planWetLeft = fftwf_plan_dft_c2r_1d(kTransformSize, wetLeftSpectrum, wetLeft, FFTW_ESTIMATE);
+        planLateRight = fftwf_plan_dft_r2c_1d(kTransformSize, lateRight, lateRightSpectrum, FFTW_ESTIMATE);
+        planWetRight = fftwf_plan_dft_c2r_1d(kTransformSize, wetRightSpectrum, wetRight, FFTW_ESTIMATE);
+        if (!planMix || !planLateLeft || !planWetLeft || !planLateRight || !planWetRight)
+            throw std::bad_alloc();
+    } catch (...) {
+        Release();
+        throw;
+    }
 }
 
 CLateReverb::~CLateReverb()
 {
+    Release();
+}
+
+void CLateReverb::Release()
+{
     {
         std::lock_guard<std::mutex> lock(PlannerMutex());
-        fftwf_destroy_plan(planMix);
-        fftwf_destroy_plan(planLateLeft);
-        fftwf_destroy_plan(planWetLeft);
-        fftwf_destroy_plan(planLateRight);
-        fftwf_destroy_plan(planWetRight);
+        for (fftwf_plan plan : {planMix, planLateLeft, planWetLeft, planLateRight, planWetRight})
+            if (plan != nullptr)
+                fftwf_destroy_plan(plan);
     }
-    for (void* p : {static_cast<void*>(mix), static_cast<void*>(mixSpectrum),
-                    static_cast<void*>(lateLeft), static_cast<void*>(lateLeftSpectrum),
-                    static_cast<void*>(lateRight), static_cast<void*>(lateRightSpectrum),
-                    static_cast<void*>(wetLeft), static_cast<void*>(wetLeftSpectrum),
-                    static_cast<void*>(wetRight), static_cast<void*>(wetRightSpectrum),
-                    static_cast<void*>(tailLeft), static_cast<void*>(tailRight),
-                    static_cast<void*>(nextLateLeft), static_cast<void*>(nextLateRight),
-                    static_cast<void*>(nextLateLeftSpectrum),
+    for (void* p : {static_cast<void*>(mix), static_cast<void*>(mixSpectrum), static_cast<void*>(lateLeft),
+                    static_cast<void*>(lateLeftSpectrum), static_cast<void*>(lateRight),
+                    static_cast<void*>(lateRightSpectrum), static_cast<void*>(wetLeft),
+                    static_cast<void*>(wetLeftSpectrum), static_cast<void*>(wetRight),
+                    static_cast<void*>(wetRightSpectrum), static_cast<void*>(tailLeft),
+                    static_cast<void*>(tailRight), static_cast<void*>(nextLateLeft),
+                    static_cast<void*>(nextLateRight), static_cast<void*>(nextLateLeftSpectrum),
                     static_cast<void*>(nextLateRightSpectrum)})
-        fftwf_free(p);
+        fftwf_free(p); // a null pointer is allowed
 }
 
 void CLateReverb::PrepareLateResponse(int n)
@@ -175,14 +175,34 @@ void CLateReverb::UnwrapOverflow(int frames)
 void CLateReverb::Equalise(float* buffer, int frames, const float* eqLeft, const float* eqRight,
                            int eqLength)
 {
-    const int countLeft = std::min(eqLength, eqRingLeft.size);
-    const int countRight = std::min(eqLength, eqRingRight.size);
-    if (eqLength <= 0)
+    const int count = std::min(eqLength, eqRingLeft.size);
+    if (count <= 0)
         return;
-    for (int i = 0; i < frames; ++i) {
-        eqRingLeft.Push(buffer[2 * i]);
-        eqRingRight.Push(buffer[2 * i + 1]);
-        buffer[2 * i] = eqRingLeft.ReadFIR(eqLeft, 0.0f, countLeft);
-        buffer[2 * i + 1] = eqRingRight.ReadFIR(eqRight, 0.0f, countRight);
+    for (int start = 0; start < frames; start += kMaxBlockFrames) {
+        float* block = buffer + 2 * start;
+        const int n = std::min(kMaxBlockFrames, frames - start);
+        if (!CDelayLine::BlockFits(0, count, n, eqRingLeft.size)) {
+            // A filter nearly as long as the ring: the block's first inputs would push out samples
+            // its last outputs still read.
+            for (int i = 0; i < n; ++i) {
+                eqRingLeft.Push(block[2 * i]);
+                eqRingRight.Push(block[2 * i + 1]);
+                block[2 * i] = eqRingLeft.ReadFIR(eqLeft, 0.0f, count);
+                block[2 * i + 1] = eqRingRight.ReadFIR(eqRight, 0.0f, count);
+            }
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+            eqIn[i] = block[2 * i];
+        eqRingLeft.PushBlock(eqIn, n);
+        eqRingLeft.ReadFIRBlock(eqLeft, 0.0f, count, n, eqOutLeft, eqScratch.data());
+        for (int i = 0; i < n; ++i)
+            eqIn[i] = block[2 * i + 1];
+        eqRingRight.PushBlock(eqIn, n);
+        eqRingRight.ReadFIRBlock(eqRight, 0.0f, count, n, eqOutRight, eqScratch.data());
+        for (int i = 0; i < n; ++i) {
+            block[2 * i] = eqOutLeft[i];
+            block[2 * i + 1] = eqOutRight[i];
+        }
     }
 }

@@ -3,11 +3,49 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <vector>
+
+// Allocations counted while a block is processed: the render path must make none.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+} // namespace
+
+__attribute__((noinline)) void* operator new(std::size_t n)
+{
+    if (counting.load(std::memory_order_relaxed))
+        ++allocations;
+    if (void* p = std::malloc(n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void* operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 constexpr int kResponse = 65000;
@@ -198,6 +236,26 @@ TEST(CLateReverb, ResponseIsCutAtTheLongestLength)
     EXPECT_NEAR(reverb->lateLeftSpectrum[0][0], CLateReverb::kMaxLateLength, 1e-2);
 }
 
+TEST(CLateReverb, BlocksAndCommitsAllocateNothing)
+{
+    auto reverb = std::make_unique<CLateReverb>(CLateReverb::kServerEqRingSize);
+    const std::vector<float> h = Noise(kResponse, 15), eq = Noise(CLateReverb::kServerEqRingSize, 16);
+    std::copy(h.begin(), h.end(), reverb->nextLateLeft);
+    std::copy(h.begin(), h.end(), reverb->nextLateRight);
+    reverb->PrepareLateResponse(kResponse);
+    std::vector<float> buffer(2 * CLateReverb::kMaxBlockFrames, 0.25f);
+    counting = true;
+    reverb->CommitLateResponse();
+    for (int frames : {896, 538, 1}) {
+        std::fill(reverb->mix, reverb->mix + frames, 0.5f);
+        reverb->AddLateReverb(buffer.data(), frames);
+        reverb->Equalise(buffer.data(), frames, eq.data(), eq.data(), 4096);
+        reverb->Equalise(buffer.data(), frames, eq.data(), eq.data(), CLateReverb::kServerEqRingSize);
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+}
+
 // The literal per-frame form: push, then read at delay 0.
 void EqualiseFrameByFrame(CDelayLine& left, CDelayLine& right, float* buffer, int frames,
                           const float* eqLeft, const float* eqRight, int eqLength)
@@ -212,11 +270,13 @@ void EqualiseFrameByFrame(CDelayLine& left, CDelayLine& right, float* buffer, in
 
 TEST(CLateReverb, EqualisationMatchesPerFrameReadFirBitForBit)
 {
-    constexpr int kRing = 5000; // a small ring: the reads wrap every few blocks
+    // A small ring: the reads wrap every few blocks, and the longest filters leave no room for a
+    // block, so they take the frame-by-frame form.
+    constexpr int kRing = 5000;
     struct Case {
         int taps;
         bool sameArray;
-    } const cases[] = {{1, false}, {7, true}, {300, false}, {4096, false}, {kRing, true}};
+    } const cases[] = {{1, false}, {7, true}, {300, false}, {4096, false}, {4500, true}, {kRing, true}};
     for (const Case& c : cases) {
         auto reverb = std::make_unique<CLateReverb>(kRing);
         CDelayLine left, right;
@@ -226,9 +286,10 @@ TEST(CLateReverb, EqualisationMatchesPerFrameReadFirBitForBit)
         const std::vector<float> eqRight = c.sameArray ? eqLeft : Noise(c.taps, 11);
         const std::vector<float> signal = Noise(2 * 9000, 12);
         std::vector<float> got = signal, want = signal;
-        const int blocks[] = {896, 1, 537, 538, 256};
+        // Blocks of the render callbacks, and one longer call, which goes block by block.
+        const int blocks[] = {896, 1, 537, 538, 256, 2000};
         for (int pos = 0, b = 0; pos < 9000; ++b) {
-            const int frames = std::min(blocks[b % 5], 9000 - pos);
+            const int frames = std::min(blocks[b % 6], 9000 - pos);
             reverb->Equalise(got.data() + 2 * pos, frames, eqLeft.data(), eqRight.data(), c.taps);
             EqualiseFrameByFrame(left, right, want.data() + 2 * pos, frames, eqLeft.data(),
                                  eqRight.data(), c.taps);
