@@ -20,10 +20,11 @@ unsigned char* ImageOf(int rate, int frames, const float* left, const float* rig
     unsigned char* image = NewWavImage(rate, frames);
     if (image == nullptr)
         return nullptr;
-    auto* out = reinterpret_cast<float*>(image + kWavImageHeaderSize);
-    for (int i = 0; i < frames; ++i) {
-        out[2 * i] = left[i];
-        out[2 * i + 1] = right[i];
+    // The samples start at byte 46: no place for a float store.
+    unsigned char* out = image + kWavImageHeaderSize;
+    for (int i = 0; i < frames; ++i, out += 8) {
+        std::memcpy(out, left + i, 4);
+        std::memcpy(out + 4, right + i, 4);
     }
     return image;
 }
@@ -90,12 +91,12 @@ int CorvantaserverDoc::GetCapturedAudioWav(unsigned char** data, int* size)
             std::free(image);
             continue;
         }
-        auto* out = reinterpret_cast<float*>(image + kWavImageHeaderSize);
+        unsigned char* out = image + kWavImageHeaderSize;
         block = captureList.begin();
         for (std::size_t b = 0; b < blocks; ++b, ++block) {
-            const int values = (*block)->count / 2 * 2;
-            std::memcpy(out, (*block)->data, sizeof(float) * static_cast<std::size_t>(values));
-            out += values;
+            const std::size_t bytes = sizeof(float) * static_cast<std::size_t>((*block)->count / 2 * 2);
+            std::memcpy(out, (*block)->data, bytes);
+            out += bytes;
         }
         return Store(image, static_cast<int>(frames), data, size);
     }

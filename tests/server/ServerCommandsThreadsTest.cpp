@@ -45,9 +45,10 @@ std::string Get(const std::string& target)
 std::string Upload(const std::string& target, int frames, int rate)
 {
     unsigned char* image = NewWavImage(rate, frames);
-    auto* samples = reinterpret_cast<float*>(image + kWavImageHeaderSize);
-    for (int i = 0; i < 2 * frames; ++i)
-        samples[i] = 0.25f * static_cast<float>(std::sin(0.05 * i));
+    for (int i = 0; i < 2 * frames; ++i) {
+        const auto sample = 0.25f * static_cast<float>(std::sin(0.05 * i));
+        std::memcpy(image + kWavImageHeaderSize + 4 * i, &sample, 4);
+    }
     const std::string wav(reinterpret_cast<const char*>(image), static_cast<std::size_t>(WavImageSize(frames)));
     std::free(image);
     const std::string body = "--b0undary\r\nContent-Disposition: form-data; name=\"payload\"\r\nContent-Type: "

@@ -10,7 +10,6 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 using namespace servertest;
 
@@ -174,9 +173,7 @@ TEST(TrackerCommand, LogLinesInLocalTime)
     const std::size_t headEnd = reply.find("\n\n") + 2;
     const std::string body = reply.substr(headEnd);
     EXPECT_EQ(body.substr(0, log.size()), log);
-    EXPECT_TRUE(std::regex_match(body.substr(log.size()),
-                                 std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} 12345    7\n")))
-        << body;
+    EXPECT_TRUE(LooksLike(body.substr(log.size()), "####-##-## ##:##:##:### 12345    7\n")) << body;
     EXPECT_NE(reply.find("\nContent-Type: text/plain\nContent-Length: " + std::to_string(body.size()) + "\n\n"),
               std::string::npos);
     // Returned again: the log is not emptied.

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <regex>
 
 using namespace servertest;
 
@@ -62,10 +61,10 @@ TEST(ServerHttp, CapturedAudioIsTheUploadFromItsFirstFrame)
     EXPECT_EQ(Output(PythonCommand(port, "/play?select=1")), "200\n" + ServerPage("Play<p>OK\n"));
 
     // Played out in real time on the null endpoint.
-    const std::regex done("Position 20000 Loop 0 Level -100 Playing 1");
     bool finished = false;
     for (int i = 0; i < 300 && !finished; ++i) {
-        finished = std::regex_search(Output(CurlCommand(port, "/get?status&source_index=0")), done);
+        finished = Output(CurlCommand(port, "/get?status&source_index=0"))
+                       .find("Position 20000 Loop 0 Level -100 Playing 1") != std::string::npos;
         if (!finished)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
