@@ -2,7 +2,9 @@
 // and the GUI thread refreshes the engine: every request answered whole, the scene left sound.
 #include "ServerTestSupport.h"
 
+#include "server/HandleSet.h"
 #include "server/WavImage.h"
+#include "server/http/CMapStringToString.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -142,6 +144,63 @@ TEST(ServerCommandsThreads, EveryCommandAtOnceWhileRendering)
     tracker.join();
     EXPECT_GT(answered.load(), 50);
     EXPECT_EQ(broken.load(), 0);
+}
+
+// Downloads while blocks are appended and the capture is switched off and on again (which
+// empties the list): every image is whole blocks of one capture, in the order they came.
+TEST(ServerCommandsThreads, DownloadsStayWholeWhileTheCaptureIsEmptied)
+{
+    ServerFixture server;
+    CorvantaserverDoc* doc = server.Doc();
+    constexpr int kFrames = 896;
+    std::atomic<bool> stop{false};
+    std::thread renderer([&] {
+        std::vector<float> block(2 * kFrames);
+        for (int id = 1; !stop; ++id) {
+            std::fill(block.begin(), block.end(), static_cast<float>(id));
+            {
+                std::lock_guard<std::mutex> hold(doc->captureLock);
+                doc->captureList.push_back(std::make_unique<CAudioBuffer>(block.data(), 2 * kFrames));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    std::thread switcher([&] {
+        CMapStringToString off;
+        off.SetAt("capture", "0");
+        CMapStringToString on;
+        on.SetAt("capture", "1");
+        while (!stop) {
+            HandleSet(off, doc);
+            HandleSet(on, doc);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    int images = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        unsigned char* image = nullptr;
+        int size = 0;
+        const int frames = doc->GetCapturedAudioWav(&image, &size);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(size, 46 + 8 * frames);
+        ASSERT_EQ(frames % kFrames, 0);
+        float previous = 0.0f;
+        for (int b = 0; b < frames / kFrames; ++b) {
+            std::vector<float> block(2 * kFrames);
+            std::memcpy(block.data(), image + 46 + 8 * static_cast<std::size_t>(b) * kFrames, 8 * kFrames);
+            ASSERT_GT(block[0], previous);
+            for (float v : block)
+                ASSERT_EQ(v, block[0]);
+            previous = block[0];
+        }
+        std::free(image);
+        ++images;
+    }
+    stop = true;
+    renderer.join();
+    switcher.join();
+    EXPECT_GT(images, 10);
 }
 
 } // namespace
