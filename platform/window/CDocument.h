@@ -1,0 +1,45 @@
+#pragma once
+#include "platform/window/CCmdTarget.h"
+
+#include <string>
+#include <vector>
+
+class CView;
+class CSingleDocTemplate;
+
+// A document of the single-document driver (CSingleDocTemplate). It is never "modified": closing
+// or replacing it never asks to save. Its views are destroyed before it.
+class CDocument : public CCmdTarget
+{
+public:
+    CDocument();
+    ~CDocument() override;
+
+    // New: the base clears the path and gives the default title; TRUE.
+    virtual bool OnNewDocument();
+    // Open: the base clears the path; TRUE. Programs read their file here.
+    virtual bool OnOpenDocument(const char* path);
+    // Views' OnUpdate(sender, hint), all but the sender.
+    void UpdateAllViews(CView* sender, LPARAM hint = 0);
+
+    const std::string& GetPathName() const { return pathName; }
+    const std::string& GetTitle() const { return title; }
+    void SetTitle(const std::string& newTitle);
+    // Records the path of a successful open: title = file name, recent-file list.
+    void SetPathName(const std::string& path, bool addToRecentFiles = true);
+    bool IsModified() const { return false; }
+
+    const std::vector<CView*>& GetViews() const { return views; }
+    CSingleDocTemplate* GetDocTemplate() const { return docTemplate; }
+
+private:
+    friend class CView;
+    friend class CSingleDocTemplate;
+    void AddView(CView* view);
+    void RemoveView(CView* view);
+
+    std::string pathName;
+    std::string title;
+    std::vector<CView*> views;
+    CSingleDocTemplate* docTemplate = nullptr;
+};
