@@ -18,13 +18,18 @@ bool CCmdTarget::DispatchOwn(UINT id, CmdCode code, CCmdUI* ui)
         auto it = find(updates);
         if (it == updates.end())
             return false;
-        it->second(ui);
+        // A copy: the handler may destroy this target, and with it the table.
+        auto handler = it->second;
+        handler(ui);
         return true;
     }
     auto it = find(commands);
     if (it == commands.end())
         return false;
     if (code == CmdCode::Command)
-        it->second(id);
+    {
+        auto handler = it->second;
+        handler(id);
+    }
     return true;
 }

@@ -34,6 +34,7 @@ public:
 
 private:
     friend class CView;
+    friend class CFrameWnd;
     friend class CSingleDocTemplate;
     void AddView(CView* view);
     void RemoveView(CView* view);

@@ -73,6 +73,10 @@ public:
 
     void OnDropFiles(const std::vector<std::string>& paths) override;
 
+protected:
+    // The view goes with the frame's window, before the frame object and the document.
+    void DestroyChildren() override;
+
 private:
     friend class CSingleDocTemplate;
     friend class CToolBar;

@@ -1,5 +1,7 @@
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 using UINT = unsigned int;
 
@@ -23,6 +25,8 @@ public:
     UINT GetProfileInt(const std::string& section, const std::string& entry, int defaultValue) const;
     bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value);
     bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
+    // Replaces the whole section (an empty list removes it).
+    bool WriteSection(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries);
 
     const std::string& GetPath() const { return path; }
 

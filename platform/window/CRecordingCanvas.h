@@ -7,9 +7,10 @@
 
 // A canvas for tests: keeps every operation (with the clip and transform in force) and paints
 // a plain RGB raster by pixel centres, without smoothing: a pixel belongs to a shape when its
-// centre lies inside it (after the transform), a pen of width w covers the centres within w/2
-// of the outline, a dotted pen every other pixel along it. Off-screen surfaces it makes share
-// its operation log.
+// centre lies inside it (after the transform). Outlines of ellipses and rectangles take the
+// pen's width inside the shape; a line covers the centres within half the pen's width of it.
+// Dotted pens paint like solid ones (Ops() keeps their style). Off-screen surfaces it makes
+// share its operation log.
 class CRecordingCanvas : public CCanvas
 {
 public:
@@ -25,7 +26,7 @@ public:
 
     struct Op
     {
-        OpKind kind;
+        OpKind kind = OpKind::FillRect;
         int surface = 0; // 0: this canvas; 1, 2, ...: off-screen surfaces in order made
         CRect rect;      // FillRect, Ellipse, Rectangle; Blit: destination
         std::vector<CPoint> points;

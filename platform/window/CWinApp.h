@@ -41,8 +41,8 @@ public:
     // key, the application name is the key.
     void SetRegistryKey(const char* key);
     void LoadStdProfileSettings(int maxRecentFiles = 4);
-    std::string GetProfileString(const char* section, const char* entry, const char* defaultValue = "");
-    UINT GetProfileInt(const char* section, const char* entry, int defaultValue);
+    std::string GetProfileString(const char* section, const char* entry, const char* defaultValue = "") const;
+    UINT GetProfileInt(const char* section, const char* entry, int defaultValue) const;
     bool WriteProfileString(const char* section, const char* entry, const std::string& value);
     bool WriteProfileInt(const char* section, const char* entry, int value);
     CProfileStore GetProfile() const;

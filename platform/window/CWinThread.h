@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 constexpr int THREAD_PRIORITY_LOWEST = -2;
@@ -31,7 +32,8 @@ public:
 private:
     std::atomic<bool> finished{false};
     std::atomic<unsigned> exitCode{0};
-    std::thread thread;
+    std::mutex joinLock;
+    std::thread thread; // last: starts once the members above exist
 };
 
 // Starts procedure(parameter) on a new thread; null when the thread cannot be made. Priorities

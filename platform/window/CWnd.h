@@ -28,6 +28,9 @@ public:
     void SetWindowText(const std::string& text);
     std::string GetWindowText() const;
     void DragAcceptFiles(bool accept = true);
+    // OnDestroy, then the child windows, then the display window; once. The object stays.
+    void DestroyWindow();
+    bool IsDestroyed() const { return destroyed; }
 
     // The default processing of an input message: nothing.
     LRESULT Default() { return 0; }
@@ -39,12 +42,16 @@ public:
     // Before the window goes away, while it is still whole.
     virtual void OnDestroy();
 
-    CWndPeer* GetPeer() const { return peer.get(); }
+    // The display side; a headless peer when none was attached.
+    CWndPeer* GetPeer() const;
     void AttachPeer(std::unique_ptr<CWndPeer> newPeer);
 
 protected:
+    virtual void DestroyChildren() {}
+
     std::string windowText;
 
 private:
-    std::unique_ptr<CWndPeer> peer;
+    mutable std::unique_ptr<CWndPeer> peer;
+    bool destroyed = false;
 };
