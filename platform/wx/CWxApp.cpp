@@ -67,9 +67,9 @@ int CWxApp::OnExit()
 
 int CWxApp::Finish()
 {
-    const int result = app.ExitInstance();
-    // A loop ended without the frame's close still closes the document after frame and view.
+    // A loop ended without the frame's close still closes the document (after frame and view).
     app.CloseAllDocuments();
+    const int result = app.ExitInstance();
     if (installed)
     {
         loop.reset();

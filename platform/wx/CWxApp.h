@@ -27,7 +27,7 @@ public:
 
 private:
     void Install();
-    // ExitInstance, then whatever windows are left, then the services.
+    // Closes what is left open, runs ExitInstance and takes the services back.
     int Finish();
     static void OnSignal(int signal);
 

@@ -20,20 +20,17 @@ bool Draws(const PenState& pen)
     return (pen.style & PS_STYLE_MASK) != PS_NULL && pen.width > 0;
 }
 
-// A pen covers the centres within half its width of the outline, round at ends and corners; a
-// dotted pen every other pixel along it.
-wxGraphicsPen MakePen(wxGraphicsContext& gc, const PenState& pen)
+// A pen covers the centres within half its width of the outline: round at the ends and corners
+// of lines, square at a rectangle's corners; a dotted pen every other pixel along it.
+wxGraphicsPen MakePen(wxGraphicsContext& gc, const PenState& pen, bool sharpCorners = false)
 {
     static const wxDash dots[] = {1, 1};
     wxGraphicsPenInfo info(Colour(pen.colour), pen.width);
-    info.Cap(wxCAP_ROUND).Join(wxJOIN_ROUND);
+    info.Cap(wxCAP_ROUND).Join(sharpCorners ? wxJOIN_MITER : wxJOIN_ROUND);
     if ((pen.style & PS_STYLE_MASK) == PS_DOT)
         info.Style(wxPENSTYLE_USER_DASH).Dashes(2, dots).Cap(wxCAP_BUTT);
     return gc.CreatePen(info);
 }
-
-// Pixel centres lie at half-integer positions: a point of the canvas names the centre of its pixel.
-constexpr double centre = 0.5;
 }
 
 CWxCanvas::CWxCanvas(int width, int height)
@@ -168,7 +165,7 @@ void CWxCanvas::Shape(bool ellipse, const CRect& box, const PenState& pen, const
     // The pen runs inside the box, so the shape covers [left, right) x [top, bottom).
     if (Draws(pen))
     {
-        context.SetPen(MakePen(context, pen));
+        context.SetPen(MakePen(context, pen, !ellipse));
         context.StrokePath(outline(pen.width / 2.0));
     }
 }
@@ -189,9 +186,9 @@ void CWxCanvas::Polyline(const std::vector<CPoint>& points, const PenState& pen)
         return;
     wxGraphicsContext& context = Context();
     wxGraphicsPath path = context.CreatePath();
-    path.MoveToPoint(points[0].x + centre, points[0].y + centre);
+    path.MoveToPoint(points[0].x, points[0].y);
     for (std::size_t i = 1; i < points.size(); ++i)
-        path.AddLineToPoint(points[i].x + centre, points[i].y + centre);
+        path.AddLineToPoint(points[i].x, points[i].y);
     context.SetPen(MakePen(context, pen));
     context.StrokePath(path);
 }
@@ -202,9 +199,9 @@ void CWxCanvas::FillPolygon(const std::vector<CPoint>& points, const BrushState&
         return;
     wxGraphicsContext& context = Context();
     wxGraphicsPath path = context.CreatePath();
-    path.MoveToPoint(points[0].x + centre, points[0].y + centre);
+    path.MoveToPoint(points[0].x, points[0].y);
     for (std::size_t i = 1; i < points.size(); ++i)
-        path.AddLineToPoint(points[i].x + centre, points[i].y + centre);
+        path.AddLineToPoint(points[i].x, points[i].y);
     path.CloseSubpath();
     context.SetBrush(context.CreateBrush(wxBrush(Colour(brush.colour))));
     context.FillPath(path, wxWINDING_RULE);

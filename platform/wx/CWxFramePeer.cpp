@@ -87,6 +87,23 @@ wxFrame* CWxFramePeer::Frame() const
     return static_cast<wxFrame*>(Window());
 }
 
+int CWxFramePeer::MapId(UINT command)
+{
+    const auto found = wxIds.find(command);
+    if (found != wxIds.end())
+        return found->second;
+    const int id = wxID_HIGHEST + 1 + static_cast<int>(wxIds.size());
+    wxIds.emplace(command, id);
+    commands.emplace(id, command);
+    return id;
+}
+
+int CWxFramePeer::WxId(UINT command) const
+{
+    const auto found = wxIds.find(command);
+    return found == wxIds.end() ? wxID_NONE : found->second;
+}
+
 void CWxFramePeer::ShowWindow(int command)
 {
     BuildMenu();
@@ -128,7 +145,7 @@ void CWxFramePeer::BuildMenu()
             else
             {
                 // wx reads mnemonics ('&') and the accelerator after '\t' as the class library does.
-                menu->Append(static_cast<int>(item.id), wxString::FromUTF8(item.text), Prompt(item.id).first);
+                menu->Append(MapId(item.id), wxString::FromUTF8(item.text), Prompt(item.id).first);
                 if (item.text.find('\t') != std::string::npos)
                     inMenu.insert(item.id);
             }
@@ -142,7 +159,7 @@ void CWxFramePeer::BuildMenu()
     std::vector<wxAcceleratorEntry> entries;
     for (const Accelerator& accelerator : frame.GetAccelerators())
         if (const int key = WxKeyFromVirtualKey(accelerator.key); key != 0 && !inMenu.count(accelerator.id))
-            entries.emplace_back(Modifiers(accelerator.modifiers), key, static_cast<int>(accelerator.id));
+            entries.emplace_back(Modifiers(accelerator.modifiers), key, MapId(accelerator.id));
     if (!entries.empty())
         wx->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
 }
@@ -160,14 +177,15 @@ void CWxFramePeer::FillRecentFiles()
     // With no recent file, the entry itself stands there, disabled.
     if (files.empty())
     {
-        recentMenu->Insert(recentPosition, ID_FILE_MRU_FILE1, wxString::FromUTF8(recentPlaceholder), prompt);
-        recentMenu->Enable(ID_FILE_MRU_FILE1, false);
+        const int id = MapId(ID_FILE_MRU_FILE1);
+        recentMenu->Insert(recentPosition, id, wxString::FromUTF8(recentPlaceholder), prompt);
+        recentMenu->Enable(id, false);
         recentCount = 1;
         return;
     }
     for (size_t i = 0; i < files.size() && i <= ID_FILE_MRU_FILE4 - ID_FILE_MRU_FILE1; ++i)
     {
-        recentMenu->Insert(recentPosition + i, static_cast<int>(ID_FILE_MRU_FILE1 + i),
+        recentMenu->Insert(recentPosition + i, MapId(static_cast<UINT>(ID_FILE_MRU_FILE1 + i)),
                            RecentLabel(static_cast<int>(i), files[i]), prompt);
         ++recentCount;
     }
@@ -196,8 +214,8 @@ void CWxFramePeer::BuildToolBar()
         }
         const auto [status, tip] = Prompt(id);
         // Check tools: a button shows pressed when its update handler checks it.
-        bar->AddTool(static_cast<int>(id), wxString(), ButtonImage(resource, id), tip, wxITEM_CHECK);
-        bar->SetToolLongHelp(static_cast<int>(id), status);
+        bar->AddTool(MapId(id), wxString(), ButtonImage(resource, id), tip, wxITEM_CHECK);
+        bar->SetToolLongHelp(MapId(id), status);
     }
     bar->Realize();
 }
@@ -210,10 +228,12 @@ void CWxFramePeer::BuildStatusBar()
         return;
     statusBarBuilt = true;
     const int count = statusBar->GetCount();
-    wxStatusBar* bar = wx->CreateStatusBar(count);
+    // No size grip: it would take its room from the last pane.
+    wxStatusBar* bar = wx->CreateStatusBar(count, wxSTB_SHOW_TIPS | wxSTB_ELLIPSIZE_END | wxFULL_REPAINT_ON_RESIZE);
     std::vector<int> widths(static_cast<size_t>(count), -1);
     for (int i = 1; i < count; ++i)
-        widths[static_cast<size_t>(i)] = bar->GetTextExtent(wxString::FromUTF8(statusBar->GetPaneInitialText(i))).x + 8;
+        widths[static_cast<size_t>(i)] =
+            bar->GetTextExtent(wxString::FromUTF8(statusBar->GetPaneInitialText(i))).x + 16;
     bar->SetStatusWidths(count, widths.data());
     for (int i = 0; i < count; ++i)
         bar->SetStatusText(wxString::FromUTF8(statusBar->GetPaneText(i)), i);
@@ -264,7 +284,9 @@ void CWxFramePeer::CommandStatesChanged()
     wxToolBar* toolBar = wx->GetToolBar();
     for (const auto& [id, ui] : frame.GetCommandStates())
     {
-        const int wxId = static_cast<int>(id);
+        const int wxId = WxId(id);
+        if (wxId == wxID_NONE)
+            continue;
         wxMenu* menu = nullptr;
         if (menuBar && menuBar->FindItem(wxId, &menu))
         {
@@ -308,8 +330,11 @@ void CWxFramePeer::RecentFilesChanged()
 
 void CWxFramePeer::OnCommand(wxCommandEvent& event)
 {
-    if (Window())
-        frame.ExecuteCommand(static_cast<UINT>(event.GetId()));
+    const auto found = commands.find(event.GetId());
+    if (found == commands.end())
+        event.Skip();
+    else if (Window())
+        frame.ExecuteCommand(found->second);
 }
 
 void CWxFramePeer::OnMenuOpen(wxMenuEvent& event)

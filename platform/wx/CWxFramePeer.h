@@ -30,8 +30,12 @@ public:
     void RecentFilesChanged() override;
 
     wxFrame* Frame() const;
+    // The wx id that stands for a command id (wx takes ids below 0x7FFF only); wxID_NONE for an
+    // id the frame has not shown.
+    int WxId(UINT command) const;
 
 private:
+    int MapId(UINT command);
     void BuildMenu();
     void BuildToolBar();
     void BuildStatusBar();
@@ -43,6 +47,8 @@ private:
     void OnClose(wxCloseEvent& event);
 
     CFrameWnd& frame;
+    std::map<UINT, int> wxIds;
+    std::map<int, UINT> commands;
     bool menuBuilt = false;
     bool toolBarBuilt = false;
     bool statusBarBuilt = false;

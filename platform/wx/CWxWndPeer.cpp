@@ -31,7 +31,11 @@ CWxWndPeer::CWxWndPeer(CWnd& owner) : owner(owner)
 {
 }
 
-CWxWndPeer::~CWxWndPeer() = default;
+CWxWndPeer::~CWxWndPeer()
+{
+    // A window object may go without DestroyWindow (a dialog after its modal run).
+    DestroyWindow();
+}
 
 void CWxWndPeer::Attach(wxWindow* wx)
 {
