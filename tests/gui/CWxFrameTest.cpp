@@ -153,7 +153,7 @@ TEST(CWxFrame, ShowsDrawnToolbarButtonsAndStatusPanes)
                     if (!CanGrabScreen())
                         return;
                     const CScreenShot shot = GrabScreen();
-                    SaveScreenShot(shot.Crop(0, 0, 640, 440), "frame");
+                    SaveScreenShot(shot.Crop(0, 0, 740, 540), "frame");
                     // Each drawn button lands whole and unscaled, left to right.
                     const CRect bar = ScreenRect(tools);
                     const CRect red = Find(shot, bar, 0xFF0000), green = Find(shot, bar, 0x00FF00),

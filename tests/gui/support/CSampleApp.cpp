@@ -134,7 +134,7 @@ bool CSampleApp::InitInstance()
     CCommandLineInfo info;
     if (!ProcessShellCommand(info))
         return false;
-    Frame()->MoveWindow(20, 20, 600, 400, true);
+    Frame()->MoveWindow(20, 20, 700, 500, true);
     if (started)
         started();
     return true;
