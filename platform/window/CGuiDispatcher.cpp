@@ -90,6 +90,12 @@ bool CGuiDispatcher::HasPending() const
     return !queue.empty();
 }
 
+size_t CGuiDispatcher::PendingCount() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return queue.size();
+}
+
 int CGuiDispatcher::ServePending()
 {
     size_t count;

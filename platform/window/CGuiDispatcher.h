@@ -34,6 +34,7 @@ public:
     // GUI thread: runs the work queued so far (not what it queues meanwhile); the count run.
     int ServePending();
     bool HasPending() const;
+    size_t PendingCount() const;
 
     // The GUI thread's dispatcher, or null when no GUI loop runs.
     static CGuiDispatcher* Current();

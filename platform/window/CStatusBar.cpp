@@ -4,6 +4,12 @@
 #include "platform/window/CWinApp.h"
 #include "platform/window/StandardIds.h"
 
+CStatusBar::~CStatusBar()
+{
+    if (frame && frame->statusBar == this)
+        frame->statusBar = nullptr;
+}
+
 bool CStatusBar::Create(CFrameWnd* parent, DWORD style, UINT)
 {
     if (!parent)

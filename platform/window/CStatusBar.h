@@ -11,6 +11,11 @@ class CFrameWnd;
 class CStatusBar
 {
 public:
+    CStatusBar() = default;
+    ~CStatusBar();
+    CStatusBar(const CStatusBar&) = delete;
+    CStatusBar& operator=(const CStatusBar&) = delete;
+
     bool Create(CFrameWnd* parent, DWORD style = 0x50008000, UINT id = 0xE801);
     bool SetIndicators(const UINT* ids, int count);
     // immediate: repaint at once rather than at the next paint.

@@ -3,6 +3,12 @@
 #include "platform/window/CFrameWnd.h"
 #include "platform/window/CWinApp.h"
 
+CToolBar::~CToolBar()
+{
+    if (frame && frame->toolBar == this)
+        frame->toolBar = nullptr;
+}
+
 bool CToolBar::CreateEx(CFrameWnd* parent, DWORD, DWORD barStyle, CRect, UINT)
 {
     if (!parent)

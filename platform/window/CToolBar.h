@@ -21,6 +21,11 @@ constexpr DWORD CBRS_SIZE_DYNAMIC = 0x0040;
 class CToolBar
 {
 public:
+    CToolBar() = default;
+    ~CToolBar();
+    CToolBar(const CToolBar&) = delete;
+    CToolBar& operator=(const CToolBar&) = delete;
+
     bool CreateEx(CFrameWnd* parent, DWORD controlStyle = TBSTYLE_FLAT,
                   DWORD style = WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect borders = CRect(),
                   UINT id = 0xE800);
