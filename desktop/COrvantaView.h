@@ -2,6 +2,7 @@
 #include "audio/CHeadTracker.h"
 #include "engine/CBlockRenderer.h"
 #include "engine/CLateReverb.h"
+#include "engine/CRoomModel.h"
 
 #include "platform/window/CDC.h"
 #include "platform/window/CView.h"
@@ -91,6 +92,10 @@ private:
     void ReapRenderThread();
     void RebuildLateResponse();
 
+    // The document's room model pointed at one filter's source at a time: each filter's own copy
+    // is brought up to date from it, so a copy whose room and source are unchanged keeps its
+    // early response instead of computing a new one at every update.
+    CRoomModel filterRoom;
     // The block's mono mix, handed to the late reverberation when it is on.
     float blockMix[CLateReverb::kMaxBlockFrames] = {};
 };
