@@ -349,13 +349,21 @@ TEST_F(OrvantaProcess, SavesWhatItPlayed)
     x.Key("s");
     XWindowId save = 0;
     ASSERT_TRUE(CXSession::WaitFor([&] { return (save = NewWindow(x, {frame})) != 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x.Focus(save);
     const std::string captured = dir + "/captured.wav";
-    x.Key("a", {"Control"});
-    x.Type(captured);
-    x.Key("Return");
-    EXPECT_TRUE(CXSession::WaitFor([&] { return NewWindow(x, {frame}) == 0; }));
+    // A busy machine may drop keys typed before the file dialog is ready: type again until the
+    // dialog has taken the name and closed.
+    for (int attempt = 0; attempt < 4 && NewWindow(x, {frame}) != 0; ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x.Focus(save);
+        x.Key("a", {"Control"});
+        x.Type(captured);
+        x.Key("Return");
+        CXSession::WaitFor([&] { return NewWindow(x, {frame}) == 0; }, std::chrono::seconds(4));
+    }
+    if (NewWindow(x, {frame}) != 0)
+        SaveScreenShot(Screen(), "orvanta-process-save-dialog");
+    ASSERT_EQ(NewWindow(x, {frame}), 0u) << "the file dialog did not take the name";
     ASSERT_TRUE(CXSession::WaitFor([&] { return desktoptest::SoxInfo(captured, "-c") == "2"; }));
     const std::vector<float> output = desktoptest::SoxSamples(captured);
     ASSERT_GE(output.size(), 2u * 4410u) << "at least 0.1 s captured";
