@@ -7,6 +7,7 @@
 #include "audio/CAudioDeviceManager.h"
 #include "platform/IAudioEndpointEnumerator.h"
 #include "tests/desktop/SoxRead.h"
+#include "tests/gui/support/CProgram.h"
 #include "tests/gui/support/CXSession.h"
 #include "tests/gui/support/GuiTest.h"
 
@@ -42,53 +43,6 @@ std::string ScratchFolder()
     std::filesystem::create_directories(path);
     return path;
 }
-
-class CProgram
-{
-public:
-    // Starts program with its arguments and these variables added to the environment.
-    CProgram(const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& env)
-    {
-        pid = fork();
-        if (pid == 0)
-        {
-            for (const auto& [name, value] : env)
-                setenv(name.c_str(), value.c_str(), 1);
-            std::vector<char*> argv;
-            for (const std::string& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~CProgram()
-    {
-        if (pid > 0 && !exited)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool Running()
-    {
-        if (exited)
-            return false;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-        {
-            exited = true;
-            exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return !exited;
-    }
-    int ExitStatus() const { return exitStatus; }
-
-private:
-    pid_t pid = -1;
-    bool exited = false;
-    int exitStatus = -1;
-};
 
 // The bounding box of the pixels of one colour.
 CRect Find(const CScreenShot& shot, std::uint32_t rgb, const CRect& area)
