@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -171,14 +172,35 @@ protected:
         client = Find(Screen(), kMaroon, window);
     }
 
+    // A menu command through its mnemonics (Alt + menu, then item), typed again and more slowly
+    // while done() does not hold: a busy machine may let the item's key arrive before the menu
+    // has opened.
+    bool MenuCommand(const char* menu, const char* item, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            x.Focus(frame);
+            x.Key(menu, {"Alt"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(150 << attempt));
+            x.Key(item);
+            if (CXSession::WaitFor(done, std::chrono::seconds(4)))
+                return true;
+            x.Key("Escape");
+        }
+        return false;
+    }
+
     // File > Exit through the menu; the exit status.
     int Exit()
     {
-        x.Focus(frame);
-        x.Key("f", {"Alt"});
-        x.Key("x");
-        EXPECT_TRUE(CXSession::WaitFor([&] { return !program->Running(); }));
+        EXPECT_TRUE(MenuCommand("f", "x", [&] { return !program->Running(); }));
         return program->ExitStatus();
+    }
+
+    // Whether the toolbar's Play button is drawn enabled (its green), that is, nothing plays.
+    bool PlayEnabled()
+    {
+        return Count(Screen(), kPlayGreen, CRect(window.left, window.top, window.right, client.top)) > 0;
     }
 
     std::string Profile() const { return ReadFile(dir + "/config/Vezodero/orvanta.ini"); }
@@ -247,24 +269,17 @@ TEST_F(OrvantaProcess, ShowsTheSceneAndFollowsKeysAndMenus)
     EXPECT_TRUE(CXSession::WaitFor([&] { return Same(Crop(Screen(), status), Crop(first, status)); }));
 
     // Help > About, through the menu's mnemonics.
-    x.Key("h", {"Alt"});
-    x.Key("a");
     XWindowId about = 0;
-    EXPECT_TRUE(CXSession::WaitFor([&] { return (about = x.FindWindow("About orvanta")) != 0; }));
-    if (about)
-    {
-        x.Focus(about);
-        x.Key("Return");
-        EXPECT_TRUE(CXSession::WaitFor([&] { return x.FindWindow("About orvanta") == 0; }));
-    }
+    ASSERT_TRUE(MenuCommand("h", "a", [&] { return (about = x.FindWindow("About orvanta")) != 0; }));
+    x.Focus(about);
+    x.Key("Return");
+    EXPECT_TRUE(CXSession::WaitFor([&] { return x.FindWindow("About orvanta") == 0; }));
 
     // Audio > Devices: both lists start on the first endpoint after "Default" (the empty saved
     // name is a prefix of every name); OK keeps them.
-    x.Focus(frame);
-    x.Key("a", {"Alt"});
-    x.Key("v");
     XWindowId devices = 0;
-    ASSERT_TRUE(CXSession::WaitFor([&] { return (devices = x.FindWindow("Orvanta - Audo Device Selection")) != 0; }));
+    ASSERT_TRUE(
+        MenuCommand("a", "v", [&] { return (devices = x.FindWindow("Orvanta - Audo Device Selection")) != 0; }));
     SaveScreenShot(Screen(), "orvanta-process-devices");
     x.Focus(devices);
     x.Key("Return");
@@ -291,18 +306,23 @@ TEST_F(OrvantaProcess, SavesWhatItPlayed)
 {
     Start("[config]\nroom=5,4,3\nreflect=0,0,0\n[listener]\nposition=2.5,2,1.5\n"
           "[source]\nposition=none\nlevel=fix\nloop=on\naudio=input.wav\n");
-    // Audio > Capture, Space, Space, File > Save Captured Audio into a typed path.
+    // Audio > Capture (its check mark is not to be seen from outside: the menu is opened slowly
+    // enough), Space, Space (Play greys while it plays), File > Save Captured Audio into a typed
+    // path.
     x.Focus(frame);
     x.Key("a", {"Alt"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x.Key("c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     x.Click(client.left + 5, client.top + 5);
+    ASSERT_TRUE(PlayEnabled());
     x.Key("space");
+    ASSERT_TRUE(CXSession::WaitFor([&] { return !PlayEnabled(); })) << "Space did not play";
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     x.Key("space");
-    x.Key("f", {"Alt"});
-    x.Key("s");
+    ASSERT_TRUE(CXSession::WaitFor([&] { return PlayEnabled(); })) << "Space did not pause";
     XWindowId save = 0;
-    ASSERT_TRUE(CXSession::WaitFor([&] { return (save = NewWindow(x, {frame})) != 0; }));
+    ASSERT_TRUE(MenuCommand("f", "s", [&] { return (save = NewWindow(x, {frame})) != 0; }));
     const std::string captured = dir + "/captured.wav";
     // A busy machine may drop keys typed before the file dialog is ready: type again until the
     // dialog has taken the name and closed.

@@ -22,6 +22,13 @@ std::string TitleOf(Display* display, Window window)
     return title;
 }
 
+// The other program's windows come and go while they are looked at: a window that is gone by the
+// time it is asked about is no failure of the test.
+int IgnoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 unsigned long ModifierKeysym(const std::string& name)
 {
     if (name == "Alt")
@@ -32,7 +39,10 @@ unsigned long ModifierKeysym(const std::string& name)
 }
 }
 
-CXSession::CXSession() : display(XOpenDisplay(nullptr)) {}
+CXSession::CXSession() : display(XOpenDisplay(nullptr))
+{
+    XSetErrorHandler(IgnoreErrors);
+}
 
 CXSession::~CXSession()
 {
@@ -51,7 +61,7 @@ std::vector<std::pair<XWindowId, std::string>> CXSession::TopLevelWindows()
         return found;
     for (unsigned i = 0; i < count; ++i)
     {
-        XWindowAttributes attributes;
+        XWindowAttributes attributes{};
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
         std::string title = TitleOf(display, children[i]);
@@ -73,7 +83,7 @@ XWindowId CXSession::FindWindow(const std::string& title)
 
 CRect CXSession::WindowRect(XWindowId window)
 {
-    XWindowAttributes attributes;
+    XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
     int x = 0;
     int y = 0;
