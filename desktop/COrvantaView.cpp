@@ -37,15 +37,12 @@ void Toggle(std::atomic<int>& sw)
 COrvantaView::COrvantaView()
 {
     if (COrvantaApp* app = OrvantaApp()) {
-        CAudioDeviceManager& devices = app->devices;
+        const CAudioDeviceManager& devices = app->devices;
         if (devices.captureDevices == nullptr || devices.captureDevices->GetCount() == 0)
             AfxMessageBox("Orvanta: no available audio capture devices!", MB_ICONEXCLAMATION);
-        devices.SelectCaptureDevice(IndexOfName(devices.captureDevices, app->captureDeviceName,
-                                                [&](int i, char* n) { return devices.GetCaptureDeviceName(i, n); }));
         if (devices.renderDevices == nullptr || devices.renderDevices->GetCount() == 0)
             AfxMessageBox("Orvanta: no available audio render devices!", MB_ICONEXCLAMATION);
-        devices.SelectRenderDevice(IndexOfName(devices.renderDevices, app->renderDeviceName,
-                                               [&](int i, char* n) { return devices.GetRenderDeviceName(i, n); }));
+        SelectDevicesByName(*app);
     }
     clipRegion.CreateRectRgn(1, 1, 10, 10);
 
@@ -53,7 +50,15 @@ COrvantaView::COrvantaView()
     MapCommandUpdate(ID_AUDIO_PLAY, &COrvantaView::OnUpdatePlay);
     MapCommand(ID_AUDIO_PAUSE, &COrvantaView::OnPause);
     MapCommandUpdate(ID_AUDIO_PAUSE, &COrvantaView::OnUpdatePause);
+    MapCommand(ID_AUDIO_DEVICES, &COrvantaView::OnDevices);
     MapCommandUpdate(ID_AUDIO_DEVICES, &COrvantaView::OnUpdatePlay);
+    MapCommand(ID_HEAD_TRACKER, &COrvantaView::OnHeadTracker);
+    MapCommandUpdate(ID_HEAD_TRACKER, &COrvantaView::OnUpdateHeadTracker);
+    MapCommand(ID_HEAD_TRACKER_RESET, &COrvantaView::OnHeadTrackerReset);
+    MapCommandUpdate(ID_HEAD_TRACKER_RESET, &COrvantaView::OnUpdateHeadTrackerReset);
+    MapCommandUpdate(ID_INDICATOR_AZIMUTH, &COrvantaView::OnUpdateAzimuthPane);
+    MapCommandUpdate(ID_INDICATOR_ELEVATION, &COrvantaView::OnUpdateElevationPane);
+    MapMessage(WM_TRACKER_ANGLES, &COrvantaView::OnTrackerAngles);
     MapCommand(ID_DIRECT_PATH, &COrvantaView::OnDirectPath);
     MapCommandUpdate(ID_DIRECT_PATH, &COrvantaView::OnUpdateDirectPath);
     MapCommand(ID_FIRST_REFLECTIONS, &COrvantaView::OnFirstReflections);
@@ -62,6 +67,15 @@ COrvantaView::COrvantaView()
     MapCommandUpdate(ID_EARLY_REVERBERATION, &COrvantaView::OnUpdateEarlyReverberation);
     MapCommand(ID_LATE_REVERBERATION, &COrvantaView::OnLateReverberation);
     MapCommandUpdate(ID_LATE_REVERBERATION, &COrvantaView::OnUpdateLateReverberation);
+}
+
+void COrvantaView::SelectDevicesByName(COrvantaApp& app)
+{
+    CAudioDeviceManager& devices = app.devices;
+    devices.SelectCaptureDevice(IndexOfName(devices.captureDevices, app.captureDeviceName,
+                                            [&](int i, char* n) { return devices.GetCaptureDeviceName(i, n); }));
+    devices.SelectRenderDevice(IndexOfName(devices.renderDevices, app.renderDeviceName,
+                                           [&](int i, char* n) { return devices.GetRenderDeviceName(i, n); }));
 }
 
 COrvantaView::~COrvantaView()
@@ -75,20 +89,6 @@ COrvantaView::~COrvantaView()
 COrvantaDoc* COrvantaView::GetDocument() const
 {
     return static_cast<COrvantaDoc*>(CView::GetDocument());
-}
-
-void COrvantaView::OnDraw(CDC* dc)
-{
-    if (GetDocument() == nullptr)
-        return;
-    CRect client;
-    GetClientRect(&client);
-    dc->FillSolidRect(client, RGB(128, 0, 0));
-}
-
-bool COrvantaView::OnEraseBkgnd(CDC*)
-{
-    return true;
 }
 
 void COrvantaView::OnInitialUpdate()

@@ -13,6 +13,7 @@
 #include <mutex>
 
 class CCmdUI;
+class COrvantaApp;
 class COrvantaDoc;
 class CSpatialFilterBank;
 
@@ -55,12 +56,18 @@ public:
     void DrawListener(double x, double y, double azimuth, CDC* dc);
     void DrawSource(double x, double y, double azimuth, CDC* dc);
     bool OnEraseBkgnd(CDC* dc) override;
+    bool OnMouseWheel(UINT flags, short zDelta, CPoint point) override;
+    void OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+    void OnChar(UINT key, UINT repeat, UINT flags) override;
     LRESULT OnTrackerAngles(WPARAM azimuth, LPARAM elevation);
     void OnHeadTracker();
     void OnUpdateHeadTracker(CCmdUI* ui);
     void OnHeadTrackerReset();
     void OnUpdateHeadTrackerReset(CCmdUI* ui);
     void OnDevices();
+    // Selects the endpoints named by the application's saved names: the last case-insensitive
+    // match of each, or the default endpoint.
+    void SelectDevicesByName(COrvantaApp& app);
     void OnUpdateAzimuthPane(CCmdUI* ui);
     void OnUpdateElevationPane(CCmdUI* ui);
 
