@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/window/CMessageSink.h"
+
+class wxWindow;
+
+// Message boxes as modal wx dialogs over the window in front (a modal dialog, else the main
+// frame). The dialog is wx's own rather than GTK's, so it runs wx's modal loop and a test can
+// find and close it like any other dialog. From another thread the box is shown on the GUI
+// thread and the caller waits.
+class CWxMessageSink : public CMessageSink
+{
+public:
+    int Show(const std::string& text, UINT type, const std::string& caption) override;
+
+    // The window a new modal box belongs to: the last shown modal dialog, else the application's
+    // top window; null when there is none.
+    static wxWindow* ModalParent();
+};
