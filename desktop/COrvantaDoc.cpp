@@ -1,0 +1,241 @@
+#include "desktop/COrvantaDoc.h"
+
+#include "audio/WavFile.h"
+#include "desktop/COrvantaApp.h"
+#include "desktop/COrvantaView.h"
+#include "desktop/CommandIds.h"
+#include "desktop/SwapHRIRStore.h"
+#include "scene/SceneValue.h"
+
+#include "platform/window/CFileDialog.h"
+#include "platform/window/CMessageSink.h"
+#include "platform/window/CWaitCursor.h"
+#include "platform/window/StandardIds.h"
+
+#include <climits>
+#include <memory>
+
+COrvantaDoc::COrvantaDoc()
+{
+    MapCommand(ID_OPEN_AUDIO, &COrvantaDoc::OnOpenAudio);
+    MapCommand(ID_OPEN_HRIR, &COrvantaDoc::OnOpenHRIR);
+    MapCommand(ID_AUDIO_CAPTURE, &COrvantaDoc::OnCapture);
+    MapCommandUpdate(ID_AUDIO_CAPTURE, &COrvantaDoc::OnUpdateCapture);
+    MapCommand(ID_SAVE_CAPTURED_AUDIO, &COrvantaDoc::OnSaveCapturedAudio);
+}
+
+COrvantaDoc::~COrvantaDoc()
+{
+    StopPlayback();
+    source.Clear();
+    for (CAudioSource* noise : noiseSources)
+        delete noise;
+    noiseSources.clear();
+    DeleteRetiredNoiseSources();
+    hrirStore.Clear();
+    ClearCaptureList();
+    FreeResponses();
+}
+
+COrvantaView* COrvantaDoc::GetOrvantaView() const
+{
+    for (CView* view : GetViews()) {
+        if (auto* orvantaView = dynamic_cast<COrvantaView*>(view))
+            return orvantaView;
+    }
+    return nullptr;
+}
+
+void COrvantaDoc::StopPlayback()
+{
+    // The render thread reads the sources, responses and capture list that these commands change.
+    for (CView* view : GetViews()) {
+        auto* orvantaView = dynamic_cast<COrvantaView*>(view);
+        if (orvantaView != nullptr && orvantaView->renderThread != nullptr)
+            orvantaView->OnPause();
+    }
+}
+
+void COrvantaDoc::ClearCaptureList()
+{
+    std::lock_guard<std::mutex> guard(captureLock);
+    for (CAudioBuffer* block : captureList)
+        delete block;
+    captureList.clear();
+}
+
+void COrvantaDoc::FreeResponses()
+{
+    if (eqRight != eqLeft)
+        delete[] eqRight;
+    delete[] eqLeft;
+    delete[] reverbIR;
+    eqLeft = nullptr;
+    eqRight = nullptr;
+    reverbIR = nullptr;
+}
+
+void COrvantaDoc::DeleteRetiredNoiseSources()
+{
+    for (CAudioSource* noise : retiredNoiseSources)
+        delete noise;
+    retiredNoiseSources.clear();
+}
+
+bool COrvantaDoc::OnNewDocument()
+{
+    if (!CDocument::OnNewDocument())
+        return false;
+    StopPlayback();
+    roomWidth = 4.0f;
+    roomDepth = 3.0f;
+    roomHeight = 2.5f;
+    sampleRate = 44100;
+    referenceLevel = 80.0;
+    for (int i = 0; i < 4; ++i)
+        reflect[i] = 0.9;
+    reflect[4] = 0.7;
+    reflect[5] = 0.7;
+    reverbTime = 0.3;
+    for (float& gain : bandGain)
+        gain = 0.0f;
+    bandCount = 0;
+
+    listener = CPosition(roomWidth * 0.5f, roomDepth * 0.5f, roomHeight * 0.5f);
+    listener.direction.Set(0.0f, 0.0f);
+    eqPath.clear();
+
+    source.Clear();
+    source.position = CPosition(roomWidth * 0.5f, roomDepth * 0.5f + 1.0f, roomHeight * 0.5f);
+    source.position.direction.Set(-3.1415927f, 0.0f);
+    sourceLevel = 0.0f;
+    circuit = 1;
+
+    roomModel.SetSampleRate(static_cast<float>(sampleRate));
+    roomModel.SetRoomSize(roomWidth, roomDepth, roomHeight);
+    roomModel.SetListener(listener.x, listener.y, listener.z, 0.0f, 0.0f);
+    roomModel.SetSourcePosition(source.position.x, source.position.y, source.position.z);
+    roomModel.SetReflection(0.9f, 0.7f, 0.7f);
+    roomModel.SetMinOrder(2);
+    roomModel.SetHeadModel(&nullHead);
+
+    // The view's filters may still point at the noise sources: they are deleted once it has
+    // replaced its bank.
+    for (CAudioSource* noise : noiseSources) {
+        noise->Clear();
+        retiredNoiseSources.push_back(noise);
+    }
+    noiseSources.clear();
+    noiseSources.shrink_to_fit();
+
+    hrirStore.Clear();
+    pcaRequested = 0;
+    pcaTerms = 0;
+    activeHeadModel = &nullHead;
+
+    FreeResponses();
+    reverbPath.clear();
+    eqLength = 0;
+    reverbLength = 0;
+    anechoic = 0;
+    capturing = false;
+    lateResponsePending = false;
+    ClearCaptureList();
+
+    UpdateAllViews(nullptr, 0);
+    return true;
+}
+
+void COrvantaDoc::OnOpenAudio()
+{
+    CFileDialog dialog(true, ".wav", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                       "Audio Files (*.wav)|*.wav||", AfxGetMainWnd());
+    if (dialog.DoModal() != IDOK)
+        return;
+    const std::string path = dialog.GetPathName();
+    StopPlayback();
+    if (!source.LoadFile(path.c_str(), sampleRate)) {
+        AfxMessageBox("could not load source signal from " + path + "\n", MB_ICONEXCLAMATION);
+        return;
+    }
+    if (sourceLevel != 0.0f)
+        source.SetLevel(static_cast<float>(sourceLevel - referenceLevel));
+}
+
+void COrvantaDoc::OnOpenHRIR()
+{
+    CFileDialog dialog(true, ".hrir", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                       "HRIR Files (*.hrir,*.hrpca)|*.hrir;*.hrpca||", AfxGetMainWnd());
+    if (dialog.DoModal() != IDOK)
+        return;
+    const std::string path = dialog.GetPathName();
+    hrirPath = path;
+    StopPlayback();
+    // A failed load leaves the set in use untouched.
+    auto loaded = std::make_unique<CHRIRStore>();
+    bool ok;
+    {
+        CWaitCursor wait;
+        if (EqualsNoCase(WordExtension(path), ".hrpca"))
+            ok = loaded->LoadPCAFile(path.c_str(), static_cast<float>(sampleRate));
+        else
+            ok = loaded->LoadHRIRFile(path.c_str(), static_cast<float>(sampleRate));
+    }
+    if (!ok) {
+        AfxMessageBox("Could not open/load '" + path + "'", MB_ICONEXCLAMATION);
+        return;
+    }
+    SwapHRIRStore(hrirStore, *loaded);
+    // A scene that renders through the store follows the new set's principal components; the
+    // view's bank is rebuilt for them.
+    if (activeHeadModel == &hrirStore || pcaTerms != 0) {
+        const int k = hrirStore.termCount;
+        pcaTerms = pcaRequested != 0 && pcaRequested < k ? pcaRequested : k;
+        if (COrvantaView* view = GetOrvantaView())
+            view->RebuildBank();
+    }
+}
+
+void COrvantaDoc::OnCapture()
+{
+    capturing = !capturing;
+}
+
+void COrvantaDoc::OnUpdateCapture(CCmdUI* ui)
+{
+    ui->Enable(true);
+    ui->SetCheck(capturing ? 1 : 0);
+}
+
+void COrvantaDoc::OnSaveCapturedAudio()
+{
+    CFileDialog dialog(false, ".wav", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Audio Files (*.wav)|*.wav||",
+                       nullptr);
+    if (dialog.DoModal() != IDOK)
+        return;
+    const std::string path = dialog.GetPathName();
+    // The blocks are only appended to while playing; the render thread waits for this copy of
+    // the list, never for the disk.
+    std::vector<const CAudioBuffer*> blocks;
+    {
+        std::lock_guard<std::mutex> guard(captureLock);
+        blocks.assign(captureList.begin(), captureList.end());
+    }
+    std::size_t frames = 0;
+    for (const CAudioBuffer* block : blocks)
+        frames += static_cast<std::size_t>(block->count / 2);
+    std::vector<float> left(frames);
+    std::vector<float> right(frames);
+    std::size_t k = 0;
+    for (const CAudioBuffer* block : blocks) {
+        for (int j = 0; j + 1 < block->count; j += 2, ++k) {
+            left[k] = block->data[j];
+            right[k] = block->data[j + 1];
+        }
+    }
+    const int written = frames <= static_cast<std::size_t>(INT_MAX)
+        ? WriteWavFile(sampleRate, path.c_str(), static_cast<int>(frames), left.data(), right.data())
+        : 0;
+    if (written == 0)
+        AfxMessageBox("Unable to save audio to '" + path + "'", MB_ICONEXCLAMATION);
+}

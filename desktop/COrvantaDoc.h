@@ -1,0 +1,110 @@
+#pragma once
+#include "audio/CAudioBuffer.h"
+#include "audio/CAudioSource.h"
+#include "engine/CHRIRStore.h"
+#include "engine/CNullHead.h"
+#include "engine/CPosition.h"
+#include "engine/CRoomModel.h"
+#include "engine/CSphericalHead.h"
+#include "scene/SceneLine.h"
+
+#include "platform/window/CDocument.h"
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class COrvantaView;
+
+// The scene of the desktop renderer: room, reflections and band gains, rate and reference level,
+// listener, the main source and the noise sources, the head models, the room model, the
+// equalisation and reverberation responses, and the captured output blocks. The view reads the
+// members directly.
+class COrvantaDoc : public CDocument
+{
+public:
+    static constexpr int kBands = 7;
+
+    std::string scenePath;
+    float roomWidth = 0.0f;
+    float roomDepth = 0.0f;
+    float roomHeight = 0.0f;
+    double reflect[6] = {};
+    float bandFreq[kBands] = {125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f};
+    float bandGain[kBands] = {};
+    int bandCount = 0;
+    int sampleRate = 44100;
+    double referenceLevel = 80.0;
+    CPosition listener;
+    std::string eqPath;
+    float* eqLeft = nullptr;  // owned
+    float* eqRight = nullptr; // owned unless it is eqLeft
+    int eqLength = 0;
+    int circuit = 1;
+    float sourceLevel = 0.0f;
+    CAudioSource source;
+    std::vector<CAudioSource*> noiseSources; // owned
+    int useSphericalHead = 0;
+    int useNullHead = 0;
+    std::string hrirPath;
+    int pcaRequested = 0;
+    int pcaTerms = 0;
+    CNullHead nullHead;
+    CSphericalHead sphericalHead;
+    CHRIRStore hrirStore;
+    CHRIRModel* activeHeadModel = &nullHead;
+    std::string reverbPath;
+    double reverbTime = 0.3;
+    CRoomModel roomModel;
+    float* reverbIR = nullptr; // owned
+    int reverbLength = 0;
+    int anechoic = 0;
+    // Read by the render thread without a lock.
+    std::atomic<bool> capturing{false};
+    std::mutex captureLock;
+    std::list<CAudioBuffer*> captureList; // owned; guarded by captureLock
+
+    COrvantaDoc();
+    ~COrvantaDoc() override;
+
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const char* path) override;
+
+    void OnOpenAudio();
+    void OnOpenHRIR();
+    void OnCapture();
+    void OnUpdateCapture(CCmdUI* ui);
+    void OnSaveCapturedAudio();
+
+    // The view of this document, or null.
+    COrvantaView* GetOrvantaView() const;
+    // Noise sources that New and Open took out of the scene: the view's filters may still point
+    // at them until it has built a new bank, which then deletes them.
+    void DeleteRetiredNoiseSources();
+    // Set by a successful open: the view rebuilds the late responses once its new bank exists.
+    bool lateResponsePending = false;
+
+private:
+    void StopPlayback();
+    void ClearCaptureList();
+    void FreeResponses();
+    // The reader: one property line of a section; false with a message in failure.
+    bool ReadProperty(SceneSection section, const std::string& line, const std::string& value,
+                      CAudioSource* noise, std::string& failure);
+    bool ReadConfig(const std::string& line, const std::string& value, std::string& failure);
+    bool ReadListener(const std::string& line, const std::string& value, std::string& failure);
+    bool ReadSource(const std::string& line, const std::string& value, std::string& failure);
+    bool ReadNoise(const std::string& line, const std::string& value, CAudioSource& noise,
+                   std::string& failure);
+    bool ReadHRIR(const std::string& value, std::string& failure);
+    void ReadReverb(const std::string& value);
+    void ReadEqualisation(const std::string& value);
+    bool ReadAudio(CAudioSource& target, const std::string& value, const char* failureText,
+                   std::string& failure);
+    void ReadLevel(CAudioSource& target, const std::string& value, bool mainSource);
+    void FinishOpen();
+
+    std::vector<CAudioSource*> retiredNoiseSources; // owned
+};

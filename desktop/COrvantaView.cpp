@@ -1,0 +1,177 @@
+#include "desktop/COrvantaView.h"
+
+#include "desktop/COrvantaApp.h"
+#include "desktop/COrvantaDoc.h"
+#include "desktop/CommandIds.h"
+#include "engine/CSpatialFilter.h"
+#include "engine/CSpatialFilterBank.h"
+
+#include "platform/window/CCmdUI.h"
+#include "platform/window/CMessageSink.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+namespace {
+// The last endpoint whose friendly name equals name without regard to case, or -1 (the default).
+template <class NameOf>
+int IndexOfName(const std::shared_ptr<CAudioEndpointCollection>& list, const std::string& name, NameOf nameOf)
+{
+    int index = -1;
+    const int n = list != nullptr ? list->GetCount() : 0;
+    for (int i = 0; i < n; ++i) {
+        char friendly[256] = {};
+        if (nameOf(i, friendly) && strcasecmp(friendly, name.c_str()) == 0)
+            index = i;
+    }
+    return index;
+}
+
+void Toggle(std::atomic<int>& sw)
+{
+    sw.store(1 - sw.load());
+}
+} // namespace
+
+COrvantaView::COrvantaView()
+{
+    if (COrvantaApp* app = OrvantaApp()) {
+        CAudioDeviceManager& devices = app->devices;
+        if (devices.captureDevices == nullptr || devices.captureDevices->GetCount() == 0)
+            AfxMessageBox("Orvanta: no available audio capture devices!", MB_ICONEXCLAMATION);
+        devices.SelectCaptureDevice(IndexOfName(devices.captureDevices, app->captureDeviceName,
+                                                [&](int i, char* n) { return devices.GetCaptureDeviceName(i, n); }));
+        if (devices.renderDevices == nullptr || devices.renderDevices->GetCount() == 0)
+            AfxMessageBox("Orvanta: no available audio render devices!", MB_ICONEXCLAMATION);
+        devices.SelectRenderDevice(IndexOfName(devices.renderDevices, app->renderDeviceName,
+                                               [&](int i, char* n) { return devices.GetRenderDeviceName(i, n); }));
+    }
+    clipRegion.CreateRectRgn(1, 1, 10, 10);
+
+    MapCommand(ID_AUDIO_PLAY, &COrvantaView::OnPlay);
+    MapCommandUpdate(ID_AUDIO_PLAY, &COrvantaView::OnUpdatePlay);
+    MapCommand(ID_AUDIO_PAUSE, &COrvantaView::OnPause);
+    MapCommandUpdate(ID_AUDIO_PAUSE, &COrvantaView::OnUpdatePause);
+    MapCommandUpdate(ID_AUDIO_DEVICES, &COrvantaView::OnUpdatePlay);
+    MapCommand(ID_DIRECT_PATH, &COrvantaView::OnDirectPath);
+    MapCommandUpdate(ID_DIRECT_PATH, &COrvantaView::OnUpdateDirectPath);
+    MapCommand(ID_FIRST_REFLECTIONS, &COrvantaView::OnFirstReflections);
+    MapCommandUpdate(ID_FIRST_REFLECTIONS, &COrvantaView::OnUpdateFirstReflections);
+    MapCommand(ID_EARLY_REVERBERATION, &COrvantaView::OnEarlyReverberation);
+    MapCommandUpdate(ID_EARLY_REVERBERATION, &COrvantaView::OnUpdateEarlyReverberation);
+    MapCommand(ID_LATE_REVERBERATION, &COrvantaView::OnLateReverberation);
+    MapCommandUpdate(ID_LATE_REVERBERATION, &COrvantaView::OnUpdateLateReverberation);
+}
+
+COrvantaView::~COrvantaView()
+{
+    OnPause();
+    std::lock_guard<std::mutex> guard(viewLock);
+    delete bank;
+    bank = nullptr;
+}
+
+COrvantaDoc* COrvantaView::GetDocument() const
+{
+    return static_cast<COrvantaDoc*>(CView::GetDocument());
+}
+
+void COrvantaView::OnDraw(CDC* dc)
+{
+    if (GetDocument() == nullptr)
+        return;
+    CRect client;
+    GetClientRect(&client);
+    dc->FillSolidRect(client, RGB(128, 0, 0));
+}
+
+bool COrvantaView::OnEraseBkgnd(CDC*)
+{
+    return true;
+}
+
+void COrvantaView::OnInitialUpdate()
+{
+    COrvantaDoc* doc = GetDocument();
+    doc->source.position.PointAtPosition(doc->listener);
+    for (CAudioSource* noise : doc->noiseSources)
+        noise->position.PointAtPosition(doc->listener);
+    RebuildBank();
+    if (doc->anechoic != 0) {
+        firstReflections = 0;
+        lateReverb = 0;
+    }
+    directPath = 1;
+    // The sources that the previous bank's filters pointed at are out of reach now.
+    doc->DeleteRetiredNoiseSources();
+    if (doc->lateResponsePending) {
+        doc->lateResponsePending = false;
+        UpdateFilters(true);
+    }
+    CView::OnInitialUpdate();
+}
+
+void COrvantaView::RebuildBank()
+{
+    COrvantaDoc* doc = GetDocument();
+    auto* fresh = new CSpatialFilterBank(doc->pcaTerms, doc->useSphericalHead, doc->useNullHead);
+    const auto addFilter = [&](CAudioSource* source) {
+        auto* filter = new CSpatialFilter();
+        filter->source = source;
+        filter->room.CopyFrom(doc->roomModel);
+        filter->room.SetSourcePosition(source->position.x, source->position.y, source->position.z);
+        fresh->filters.push_back(filter);
+    };
+    addFilter(&doc->source);
+    for (CAudioSource* noise : doc->noiseSources)
+        addFilter(noise);
+    CSpatialFilterBank* old;
+    {
+        std::lock_guard<std::mutex> guard(viewLock);
+        renderer.Reserve(static_cast<int>(fresh->filters.size()), std::max(fresh->pcaTerms, 0));
+        old = bank;
+        bank = fresh;
+    }
+    delete old;
+}
+
+void COrvantaView::OnDirectPath()
+{
+    Toggle(directPath);
+}
+
+void COrvantaView::OnUpdateDirectPath(CCmdUI* ui)
+{
+    ui->SetCheck(directPath.load());
+}
+
+void COrvantaView::OnFirstReflections()
+{
+    Toggle(firstReflections);
+}
+
+void COrvantaView::OnUpdateFirstReflections(CCmdUI* ui)
+{
+    ui->SetCheck(firstReflections.load());
+}
+
+void COrvantaView::OnEarlyReverberation()
+{
+    Toggle(earlyReverb);
+}
+
+void COrvantaView::OnUpdateEarlyReverberation(CCmdUI* ui)
+{
+    ui->SetCheck(earlyReverb.load());
+}
+
+void COrvantaView::OnLateReverberation()
+{
+    Toggle(lateReverb);
+}
+
+void COrvantaView::OnUpdateLateReverberation(CCmdUI* ui)
+{
+    ui->SetCheck(lateReverb.load());
+}

@@ -1,0 +1,94 @@
+#pragma once
+#include "engine/CBlockRenderer.h"
+#include "engine/CLateReverb.h"
+
+#include "platform/window/CDC.h"
+#include "platform/window/CView.h"
+#include "platform/window/CWinThread.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class CCmdUI;
+class COrvantaDoc;
+class CSpatialFilterBank;
+
+// The view of the desktop program: the filter bank with one spatial filter per source, the
+// render-path switches, the late reverberation and equalisation, the render thread, and the
+// floor plan of the scene.
+class COrvantaView : public CView
+{
+public:
+    // Set by OnDraw, read by the glyph operations.
+    int originX = 0;
+    int originY = 0;
+    double pixelsPerMetre = 0.0;
+    CRgn clipRegion;
+    // 1 while the render thread is meant to run (GUI thread only).
+    int playing = 0;
+    // Non-zero: the render callback ends the stream at its next call.
+    std::atomic<int> stopRequested{0};
+    std::unique_ptr<CWinThread> renderThread;
+    // Render-path switches (1 = on), read by the render thread once per block.
+    std::atomic<int> directPath{1};
+    std::atomic<int> firstReflections{1};
+    std::atomic<int> earlyReverb{1};
+    std::atomic<int> lateReverb{1};
+    // Held by the render callback for a whole block, by UpdateFilters for each filter's switch.
+    std::mutex viewLock;
+    CSpatialFilterBank* bank = nullptr; // owned
+    // The late reverberation's arrays, spectra, tails and plans and the equalisation rings.
+    CLateReverb reverb{CLateReverb::kDesktopEqRingSize};
+    CBlockRenderer renderer{CBlockRenderer::DefaultThreads()};
+    int trackerOn = 0;
+
+    COrvantaView();
+    ~COrvantaView() override;
+
+    COrvantaDoc* GetDocument() const;
+
+    void OnDraw(CDC* dc) override;
+    void DrawListener(double x, double y, double azimuth, CDC* dc);
+    void DrawSource(double x, double y, double azimuth, CDC* dc);
+    bool OnEraseBkgnd(CDC* dc) override;
+    LRESULT OnTrackerAngles(WPARAM azimuth, LPARAM elevation);
+    void OnHeadTracker();
+    void OnUpdateHeadTracker(CCmdUI* ui);
+    void OnHeadTrackerReset();
+    void OnUpdateHeadTrackerReset(CCmdUI* ui);
+    void OnDevices();
+    void OnUpdateAzimuthPane(CCmdUI* ui);
+    void OnUpdateElevationPane(CCmdUI* ui);
+
+    void OnInitialUpdate() override;
+    void UpdateFilters(bool rebuildReverb);
+    // A new bank for the document's sources and head model, replacing the one in place.
+    void RebuildBank();
+
+    void OnDirectPath();
+    void OnUpdateDirectPath(CCmdUI* ui);
+    void OnFirstReflections();
+    void OnUpdateFirstReflections(CCmdUI* ui);
+    void OnEarlyReverberation();
+    void OnUpdateEarlyReverberation(CCmdUI* ui);
+    void OnLateReverberation();
+    void OnUpdateLateReverberation(CCmdUI* ui);
+
+    static int RenderCallback(void* view, float* buffer, int frames, int channels);
+    static unsigned RenderThreadProc(void* view);
+    void OnPlay();
+    void OnUpdatePlay(CCmdUI* ui);
+    void OnPause();
+    void OnUpdatePause(CCmdUI* ui);
+
+private:
+    // One part of a callback's block, at most CLateReverb::kMaxBlockFrames frames.
+    void RenderBlock(COrvantaDoc& doc, float* buffer, int frames);
+    // Joins a render thread whose stream has ended by itself; Play works again afterwards.
+    void ReapRenderThread();
+    void RebuildLateResponse();
+
+    // The block's mono mix, handed to the late reverberation when it is on.
+    float blockMix[CLateReverb::kMaxBlockFrames] = {};
+};

@@ -1,0 +1,161 @@
+// COrvantaView's render core: the render callback, the render thread, Play and Pause.
+#include "desktop/COrvantaApp.h"
+#include "desktop/COrvantaDoc.h"
+#include "desktop/COrvantaView.h"
+
+#include "audio/StreamLoops.h"
+#include "engine/CSpatialFilter.h"
+#include "engine/CSpatialFilterBank.h"
+
+#include "platform/window/AfxInit.h"
+#include "platform/window/CCmdUI.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+int NoPosition(void*, const CSpatialFilter& filter)
+{
+    return filter.source->noPosition;
+}
+
+// Every source's next sample feeds its filter and the mono mix; a source without a position is
+// also heard dry in both ears.
+float TakeSample(void*, CSpatialFilter& filter, float* dryLeft, float* dryRight)
+{
+    const float s = filter.source->NextSample();
+    *dryLeft = s;
+    *dryRight = s;
+    return s;
+}
+} // namespace
+
+int RenderCallback(void* view, float* buffer, int frames, int channels)
+{
+    return COrvantaView::RenderCallback(view, buffer, frames, channels);
+}
+
+int COrvantaView::RenderCallback(void* view, float* buffer, int frames, int)
+{
+    auto* self = static_cast<COrvantaView*>(view);
+    if (self->stopRequested.load() != 0)
+        return -1;
+    COrvantaDoc& doc = *self->GetDocument();
+    {
+        std::lock_guard<std::mutex> guard(self->viewLock);
+        for (int done = 0; done < frames; done += CLateReverb::kMaxBlockFrames)
+            self->RenderBlock(doc, buffer + 2 * done, std::min(frames - done, CLateReverb::kMaxBlockFrames));
+    }
+    // The one allocation of the render thread, made after the view lock is released.
+    if (doc.capturing.load() && frames > 0) {
+        auto* block = new CAudioBuffer(buffer, 2 * frames);
+        std::lock_guard<std::mutex> guard(doc.captureLock);
+        doc.captureList.push_back(block);
+    }
+    return frames;
+}
+
+void COrvantaView::RenderBlock(COrvantaDoc& doc, float* buffer, int frames)
+{
+    const bool anechoic = doc.anechoic != 0;
+    bool rendered = false;
+    if (bank != nullptr) {
+        CBlockRenderer::Mix mix;
+        mix.frames = frames;
+        mix.pca = bank->pcaTerms != 0 ? 1 : 0;
+        const int direct = directPath.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+        const bool reflections = firstReflections.load(std::memory_order_relaxed) != 0;
+        if (mix.pca != 0) {
+            mix.paths = direct | (reflections ? 0x7E : 0);
+            mix.basis = doc.hrirStore.basis.data();
+            mix.basisTerms = doc.hrirStore.termCount;
+            mix.basisLength = doc.hrirStore.basisLength;
+        } else {
+            const bool early = earlyReverb.load(std::memory_order_relaxed) != 0;
+            mix.paths = direct | (reflections && !anechoic ? 0x7E : 0) | (early && !anechoic ? 0x80 : 0);
+        }
+        mix.source.noPosition = NoPosition;
+        mix.source.takeSample = TakeSample;
+        rendered = renderer.Render(*bank, mix, buffer, blockMix);
+    }
+    if (!rendered) {
+        std::fill(buffer, buffer + 2 * frames, 0.0f);
+        std::fill(blockMix, blockMix + frames, 0.0f);
+    }
+    if (lateReverb.load(std::memory_order_relaxed) != 0 && !anechoic) {
+        std::memcpy(reverb.mix, blockMix, sizeof(float) * static_cast<std::size_t>(frames));
+        reverb.AddLateReverb(buffer, frames);
+    }
+    if (doc.eqLength > 0)
+        reverb.Equalise(buffer, frames, doc.eqLeft, doc.eqRight, doc.eqLength);
+}
+
+unsigned COrvantaView::RenderThreadProc(void* view)
+{
+    auto* self = static_cast<COrvantaView*>(view);
+    CoInitialize(nullptr);
+    COrvantaApp* app = OrvantaApp();
+    RunRenderStream(view, static_cast<double>(self->GetDocument()->sampleRate), app != nullptr ? &app->devices : nullptr);
+    CoUninitialize();
+    return 0;
+}
+
+void COrvantaView::ReapRenderThread()
+{
+    if (renderThread != nullptr && renderThread->IsFinished()) {
+        renderThread->Wait();
+        renderThread.reset();
+        playing = 0;
+    }
+}
+
+void COrvantaView::OnPlay()
+{
+    ReapRenderThread();
+    if (renderThread != nullptr)
+        return;
+    COrvantaDoc* doc = GetDocument();
+    if (bank == nullptr || (doc->source.frames == 0 && !doc->source.live))
+        return;
+    if (doc->source.loop == 0)
+        doc->source.playIndex = 0;
+    UpdateFilters(false);
+    // A live source's capture thread may still run (Pause leaves it): its ring is emptied from
+    // the reader's side only, the read index taking the write index.
+    for (CSpatialFilter* filter : bank->filters) {
+        CAudioSource* source = filter->source;
+        if (!source->live)
+            continue;
+        std::atomic_ref<int> writeIndex(source->captureRing.writeIndex);
+        std::atomic_ref<int> readIndex(source->captureRing.readIndex);
+        readIndex.store(writeIndex.load(std::memory_order_acquire), std::memory_order_release);
+    }
+    playing = 1;
+    stopRequested = 0;
+    renderThread = AfxBeginThread(&COrvantaView::RenderThreadProc, this);
+    if (renderThread == nullptr)
+        playing = 0;
+}
+
+void COrvantaView::OnUpdatePlay(CCmdUI* ui)
+{
+    ReapRenderThread();
+    ui->Enable(playing == 0);
+}
+
+void COrvantaView::OnPause()
+{
+    playing = 0;
+    stopRequested = 1;
+    if (renderThread != nullptr) {
+        renderThread->Wait();
+        renderThread.reset();
+    }
+}
+
+void COrvantaView::OnUpdatePause(CCmdUI* ui)
+{
+    ReapRenderThread();
+    ui->Enable(playing != 0);
+}

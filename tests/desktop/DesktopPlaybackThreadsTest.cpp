@@ -1,0 +1,185 @@
+// Playback on the clocked null endpoint, without a display: the render thread runs the real
+// stream (48 kHz device, 44.1 kHz scene, so through the resampling pass), while the GUI thread
+// (this test) opens scenes, loads sets, rebuilds and captures.
+#include "DesktopFixture.h"
+#include "SoxRead.h"
+
+#include "desktop/CommandIds.h"
+#include "engine/CSpatialFilterBank.h"
+
+#include "platform/window/CCmdUI.h"
+
+#include <chrono>
+#include <thread>
+
+namespace desktoptest {
+namespace {
+
+class DesktopPlaybackTest : public DesktopFixture
+{
+protected:
+    void Command(UINT id) { ASSERT_TRUE(View()->OnCmdMsg(id, CmdCode::Command, nullptr)); }
+
+    bool Enabled(UINT id)
+    {
+        CCmdUI ui(id);
+        View()->OnCmdMsg(id, CmdCode::Update, &ui);
+        return ui.enabled;
+    }
+
+    std::size_t CapturedFrames()
+    {
+        std::lock_guard<std::mutex> guard(Doc()->captureLock);
+        std::size_t frames = 0;
+        for (const CAudioBuffer* block : Doc()->captureList)
+            frames += static_cast<std::size_t>(block->count / 2);
+        return frames;
+    }
+
+    // Waits until the capture holds frames frames; false after ten seconds.
+    bool WaitForCapture(std::size_t frames)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (CapturedFrames() < frames) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+};
+
+TEST_F(DesktopPlaybackTest, CapturedAudioIsTheCallbacksOutputFromFrameZero)
+{
+    const std::string input = Path("input.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + input + "' synth 1 sine 300 sine 1234 vol 0.4").c_str()), 0);
+    const std::vector<float> samples = SoxSamples(input);
+    ASSERT_EQ(samples.size(), 44100u);
+    ASSERT_TRUE(OpenScene("[config]\nreflect=0,0,0\n[source]\nposition=none\nlevel=fix\naudio=" + input + "\n"));
+    ASSERT_EQ(Doc()->anechoic, 1);
+    ASSERT_TRUE(Doc()->OnCmdMsg(ID_AUDIO_CAPTURE, CmdCode::Command, nullptr));
+    EXPECT_TRUE(Enabled(ID_AUDIO_PLAY));
+    EXPECT_FALSE(Enabled(ID_AUDIO_PAUSE));
+    Command(ID_AUDIO_PLAY);
+    EXPECT_FALSE(Enabled(ID_AUDIO_PLAY));
+    EXPECT_TRUE(Enabled(ID_AUDIO_PAUSE));
+    const std::size_t n = 22050;
+    ASSERT_TRUE(WaitForCapture(n));
+    Command(ID_AUDIO_PAUSE);
+    EXPECT_EQ(View()->renderThread, nullptr);
+    EXPECT_EQ(View()->playing, 0);
+    dialogs.QueueAnswer(Path("capture.wav"));
+    ASSERT_TRUE(Doc()->OnCmdMsg(ID_SAVE_CAPTURED_AUDIO, CmdCode::Command, nullptr));
+    EXPECT_EQ(SoxInfo(Path("capture.wav"), "-c"), "2");
+    EXPECT_EQ(SoxInfo(Path("capture.wav"), "-r"), "44100");
+    const std::vector<float> captured = SoxSamples(Path("capture.wav"));
+    ASSERT_GE(captured.size(), 2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(captured[2 * i], samples[i]) << "left, frame " << i;
+        ASSERT_EQ(captured[2 * i + 1], samples[i]) << "right, frame " << i;
+    }
+}
+
+TEST_F(DesktopPlaybackTest, PlayWithNothingToPlayDoesNothing)
+{
+    ASSERT_NE(New(), nullptr);
+    Command(ID_AUDIO_PLAY);
+    EXPECT_EQ(View()->renderThread, nullptr);
+    EXPECT_EQ(View()->playing, 0);
+}
+
+TEST_F(DesktopPlaybackTest, AStreamThatEndsByItselfIsJoinedAndPlayWorksAgain)
+{
+    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 5));
+    ASSERT_TRUE(OpenScene("[source]\naudio=" + Path("a.wav") + "\n"));
+    // No endpoint to play on: the stream fails at once.
+    app->devices.selectedRender.reset();
+    Command(ID_AUDIO_PLAY);
+    ASSERT_NE(View()->renderThread, nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!View()->renderThread->IsFinished() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(Enabled(ID_AUDIO_PLAY));
+    EXPECT_EQ(View()->renderThread, nullptr);
+    EXPECT_EQ(View()->playing, 0);
+    app->devices.SelectRenderDevice(-1);
+    Command(ID_AUDIO_PLAY);
+    EXPECT_EQ(View()->playing, 1);
+    EXPECT_TRUE(Enabled(ID_AUDIO_PAUSE));
+    Command(ID_AUDIO_PAUSE);
+}
+
+TEST_F(DesktopPlaybackTest, SceneChangesWhilePlaying)
+{
+    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 6));
+    WriteFloatWav(Path("b.wav"), 44100, 1, TestSignal(44100, 7));
+    const std::string plain = "[config]\nreverb=0.4\n[listener]\nhrir=sphere\n[source]\nposition=3,3,1\nloop=on\naudio=" +
+                              Path("a.wav") + "\n[noise]\nposition=1,1,1\naudio=" + Path("b.wav") + "\nloop=on\n[noise]\n";
+    const std::string pca = "[listener]\nhrir=" + DataFile("kemar.hrpca") + "\nnpca=8\n[source]\nposition=3,2,1\naudio=" +
+                            Path("a.wav") + "\nloop=on\n[noise]\nposition=none\naudio=" + Path("b.wav") + "\n";
+    ASSERT_TRUE(OpenScene(plain, "plain.ovn"));
+    ASSERT_TRUE(Doc()->OnCmdMsg(ID_AUDIO_CAPTURE, CmdCode::Command, nullptr));
+    Command(ID_AUDIO_PLAY);
+    ASSERT_TRUE(WaitForCapture(4000));
+    // While playing: path updates, a late-response rebuild, switches, and a save.
+    for (int i = 0; i < 5; ++i) {
+        Doc()->listener.direction.Set(0.1f * static_cast<float>(i), 0.0f);
+        View()->UpdateFilters(false);
+        Command(ID_FIRST_REFLECTIONS);
+    }
+    View()->UpdateFilters(true);
+    dialogs.QueueAnswer(Path("during.wav"));
+    ASSERT_TRUE(Doc()->OnCmdMsg(ID_SAVE_CAPTURED_AUDIO, CmdCode::Command, nullptr));
+    EXPECT_TRUE(messages.Texts().empty());
+    EXPECT_EQ(View()->playing, 1);
+
+    // Open stops and joins the render thread first.
+    ASSERT_TRUE(OpenScene(pca, "pca.ovn"));
+    EXPECT_EQ(View()->renderThread, nullptr);
+    EXPECT_EQ(View()->bank->pcaTerms, 8);
+    Command(ID_AUDIO_PLAY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Open HRIR: the bank follows the plain set.
+    dialogs.QueueAnswer(DataFile("kemar.hrir"));
+    ASSERT_TRUE(Doc()->OnCmdMsg(ID_OPEN_HRIR, CmdCode::Command, nullptr));
+    EXPECT_EQ(View()->bank->pcaTerms, 0);
+    Command(ID_AUDIO_PLAY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    dialogs.QueueAnswer(Path("b.wav"));
+    ASSERT_TRUE(Doc()->OnCmdMsg(ID_OPEN_AUDIO, CmdCode::Command, nullptr));
+    Command(ID_AUDIO_PLAY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // New stops too; its noise sources go once the new bank is in place.
+    ASSERT_NE(New(), nullptr);
+    EXPECT_EQ(View()->renderThread, nullptr);
+    EXPECT_EQ(View()->bank->filters.size(), 1u);
+    EXPECT_TRUE(Doc()->captureList.empty());
+    ASSERT_TRUE(OpenScene(plain, "plain.ovn"));
+    Command(ID_AUDIO_PLAY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A failed open leaves the previous bank, whose sources stay valid: Play still works.
+    EXPECT_FALSE(OpenScene("[config]\nbogus=1\n", "bad.ovn"));
+    Command(ID_AUDIO_PLAY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Command(ID_AUDIO_PAUSE);
+}
+
+TEST_F(DesktopPlaybackTest, ALiveSourcesRingIsEmptiedFromTheReadersSide)
+{
+    ASSERT_TRUE(OpenScene("[source]\nposition=none\naudio=capture\n"));
+    CAudioSource& source = Doc()->source;
+    ASSERT_TRUE(source.live);
+    Command(ID_AUDIO_PLAY);
+    // The capture thread starts with the first sample and keeps running across Pause.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!source.captureThread.joinable() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Command(ID_AUDIO_PAUSE);
+    ASSERT_TRUE(source.captureThread.joinable());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Command(ID_AUDIO_PLAY);
+    Command(ID_AUDIO_PAUSE);
+    ASSERT_TRUE(source.captureThread.joinable());
+}
+} // namespace
+} // namespace desktoptest
