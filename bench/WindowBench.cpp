@@ -100,10 +100,12 @@ void TimerPeriodJitter(benchmark::State& state)
 {
     constexpr int ticks = 100;
     std::vector<double> periods;
+    std::vector<double> lateness; // behind the period's grid
     for (auto _ : state)
     {
         CHeadlessLoop loop;
         std::vector<Clock::time_point> times;
+        Clock::time_point start = Clock::now();
         loop.Timers().Start(100, [&] {
             times.push_back(Clock::now());
             if (static_cast<int>(times.size()) == ticks + 1)
@@ -111,9 +113,15 @@ void TimerPeriodJitter(benchmark::State& state)
         });
         loop.Run();
         periods.clear();
+        lateness.clear();
         for (size_t i = 1; i < times.size(); ++i)
             periods.push_back(std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+        for (size_t i = 0; i < times.size(); ++i)
+            lateness.push_back(std::chrono::duration<double, std::milli>(times[i] - start).count() - 100.0 * (i + 1));
     }
+    std::sort(lateness.begin(), lateness.end());
+    state.counters["median_late_ms"] = lateness[lateness.size() / 2];
+    state.counters["max_late_ms"] = lateness.back();
     double mean = 0, worst = 0, square = 0;
     for (double p : periods)
         mean += p / periods.size();

@@ -2,11 +2,13 @@
 
 #include "engine/AngleCoordinates.h"
 #include "engine/HeadDistance.h"
+#include "engine/ParallelFor.h"
 #include "engine/ParseNumber.h"
 #include "engine/RateConverter.h"
 #include "engine/SoundSpeed.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -14,29 +16,60 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr float kMeasuredRate = 44100.0f;
 constexpr float kNoAngle = 10.0f; // larger than any angle: the first candidate always wins it
 
-// Lines of a set file with the line end (LF or CR LF) removed.
+// Lines of a set file with the line end (LF or CR LF) removed, read from the whole file in memory.
 class LineReader
 {
 public:
-    explicit LineReader(const char* path) : in_(path, std::ios::binary) {}
-    bool IsOpen() const { return in_.is_open(); }
+    explicit LineReader(const char* path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        open_ = in.is_open();
+        char block[1 << 16];
+        while (open_ && in.read(block, sizeof block).gcount() > 0)
+            text_.append(block, static_cast<size_t>(in.gcount()));
+    }
+    bool IsOpen() const { return open_; }
     bool Next(std::string& line)
     {
-        if (!std::getline(in_, line))
+        std::string_view view;
+        if (!NextView(view))
             return false;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        line.assign(view);
         return true;
+    }
+    // The lines not read yet.
+    std::vector<std::string_view> Rest()
+    {
+        std::vector<std::string_view> lines;
+        std::string_view view;
+        while (NextView(view))
+            lines.push_back(view);
+        return lines;
     }
 
 private:
-    std::ifstream in_;
+    bool NextView(std::string_view& line)
+    {
+        if (position_ >= text_.size())
+            return false;
+        const size_t end = std::min(text_.find('\n', position_), text_.size());
+        line = std::string_view(text_).substr(position_, end - position_);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        position_ = end + 1;
+        return true;
+    }
+
+    bool open_ = false;
+    std::string text_;
+    size_t position_ = 0;
 };
 
 bool StartsWith(const std::string& line, const char* prefix)
@@ -147,6 +180,30 @@ bool ReadDirection(const Fields& f, bool scaleDelays, float rate, CHRIR& h)
         finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
     }
     return finite;
+}
+
+// The direction lines into records, in file order, a few threads sharing the lines. False when
+// any line fails.
+bool ReadDirections(const std::vector<std::string_view>& lines, bool scaleDelays, float rate,
+                    std::vector<std::unique_ptr<CHRIR>>& records)
+{
+    constexpr size_t kLinesPerPart = 16;
+    constexpr size_t kPartsPerThread = 8;
+    records.resize(lines.size());
+    std::atomic<bool> ok{true};
+    ParallelFor((lines.size() + kLinesPerPart - 1) / kLinesPerPart, kPartsPerThread, [&](size_t part) {
+        Fields fields;
+        std::string line; // a string of its own ends each line as a file read would
+        for (size_t k = part * kLinesPerPart; k < std::min(lines.size(), (part + 1) * kLinesPerPart); ++k) {
+            line.assign(lines[k]);
+            fields.Split(line);
+            auto record = std::make_unique<CHRIR>();
+            if (!ReadDirection(fields, scaleDelays, rate, *record))
+                ok = false;
+            records[k] = std::move(record);
+        }
+    });
+    return ok;
 }
 
 // Both ears of every record to the set's rate, each array with a fresh converter; a record's tap
@@ -262,14 +319,8 @@ bool CHRIRStore::LoadHRIRFile(const char* path, float sampleRate)
         return false;
     // Read into a new array: a corrupt line leaves the previous set in place.
     std::vector<std::unique_ptr<CHRIR>> fresh;
-    Fields fields;
-    while (reader.Next(line)) {
-        fields.Split(line);
-        auto record = std::make_unique<CHRIR>();
-        if (!ReadDirection(fields, true, rate, *record))
-            return false;
-        fresh.push_back(std::move(record));
-    }
+    if (!ReadDirections(reader.Rest(), true, rate, fresh))
+        return false;
     if (rate == kMeasuredRate) {
         records.swap(fresh);
         BuildGrid();
@@ -358,13 +409,8 @@ bool CHRIRStore::LoadPCAFile(const char* path, float sampleRate)
     if (!sectionEnded || !StartsWith(line, "SUBJECT,AZIMUTH"))
         return false;
     std::vector<std::unique_ptr<CHRIR>> fresh;
-    while (reader.Next(line)) {
-        fields.Split(line);
-        auto record = std::make_unique<CHRIR>();
-        if (!ReadDirection(fields, false, rate, *record))
-            return false;
-        fresh.push_back(std::move(record));
-    }
+    if (!ReadDirections(reader.Rest(), false, rate, fresh))
+        return false;
     records.swap(fresh);
     BuildGrid();
     return true;

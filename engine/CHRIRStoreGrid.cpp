@@ -10,6 +10,7 @@
 #include "engine/CHRIRStore.h"
 
 #include "engine/AngleCoordinates.h"
+#include "engine/ParallelFor.h"
 
 #include <immintrin.h>
 
@@ -19,11 +20,13 @@
 
 namespace {
 constexpr double kPi = 3.141592653589793;
-constexpr int kCells = CHRIRStore::kGridAzimuths * CHRIRStore::kGridElevations;
 // A column's grid elevations padded to whole vectors; the padding never takes a record.
 constexpr int kLanes = 48;
-constexpr int kKeep = 8;
+constexpr int kKeep = 6;
 constexpr double kMargin = 1e-6;
+// Work per thread below which another thread costs more than it saves.
+constexpr size_t kRecordsPerThread = 128;
+constexpr size_t kColumnsPerThread = 16;
 
 float GridAzimuth(int i)
 {
@@ -44,25 +47,30 @@ double AngleKey(double c1, double s1, double s2, double across, double c2cd)
     return x * std::fabs(x) / (x * x + (across * across + along * along));
 }
 
-// The keys of one record for the kLanes grid points of a column, and the bit mask of the points
-// where the key exceeds lowest[j].
+// The keys of one record for the kLanes grid points of a column as fractions num / den (den, the
+// squared length of the coordinates, is positive), and the bit mask of the points where the key
+// exceeds lowest[j], tested as num > lowest den so that only the few keys that enter a cell are
+// divided out.
 using ColumnKeysFn = std::uint64_t (*)(const double* c1, const double* s1, double s2, double across,
-                                       double c2cd, const double* lowest, double* key);
+                                       double c2cd, const double* lowest, double* num, double* den);
 
 std::uint64_t ColumnKeysPortable(const double* c1, const double* s1, double s2, double across, double c2cd,
-                                 const double* lowest, double* key)
+                                 const double* lowest, double* num, double* den)
 {
     std::uint64_t above = 0;
     for (int j = 0; j < kLanes; ++j) {
-        key[j] = AngleKey(c1[j], s1[j], s2, across, c2cd);
-        above |= static_cast<std::uint64_t>(key[j] > lowest[j]) << j;
+        const double along = c1[j] * s2 - s1[j] * c2cd;
+        const double x = s1[j] * s2 + c1[j] * c2cd;
+        num[j] = x * std::fabs(x);
+        den[j] = x * x + (across * across + along * along);
+        above |= static_cast<std::uint64_t>(num[j] > lowest[j] * den[j]) << j;
     }
     return above;
 }
 
 __attribute__((target("avx2"))) std::uint64_t ColumnKeysAvx2(const double* c1, const double* s1, double s2,
                                                              double across, double c2cd, const double* lowest,
-                                                             double* key)
+                                                             double* num, double* den)
 {
     const __m256d vs2 = _mm256_set1_pd(s2);
     const __m256d vc2cd = _mm256_set1_pd(c2cd);
@@ -74,11 +82,12 @@ __attribute__((target("avx2"))) std::uint64_t ColumnKeysAvx2(const double* c1, c
         const __m256d vs1 = _mm256_loadu_pd(s1 + j);
         const __m256d along = _mm256_sub_pd(_mm256_mul_pd(vc1, vs2), _mm256_mul_pd(vs1, vc2cd));
         const __m256d x = _mm256_add_pd(_mm256_mul_pd(vs1, vs2), _mm256_mul_pd(vc1, vc2cd));
-        const __m256d r2 = _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_add_pd(across2, _mm256_mul_pd(along, along)));
-        const __m256d k = _mm256_div_pd(_mm256_mul_pd(x, _mm256_andnot_pd(sign, x)), r2);
-        _mm256_storeu_pd(key + j, k);
-        const int bits = _mm256_movemask_pd(_mm256_cmp_pd(k, _mm256_loadu_pd(lowest + j), _CMP_GT_OQ));
-        above |= static_cast<std::uint64_t>(bits) << j;
+        const __m256d d = _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_add_pd(across2, _mm256_mul_pd(along, along)));
+        const __m256d n = _mm256_mul_pd(x, _mm256_andnot_pd(sign, x));
+        _mm256_storeu_pd(num + j, n);
+        _mm256_storeu_pd(den + j, d);
+        const __m256d bound = _mm256_mul_pd(_mm256_loadu_pd(lowest + j), d);
+        above |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(n, bound, _CMP_GT_OQ))) << j;
     }
     return above;
 }
@@ -121,9 +130,9 @@ void CHRIRStore::BuildGrid()
         float cd[kGridAzimuths], sd[kGridAzimuths];
     };
     std::vector<Trig> trig(static_cast<size_t>(n));
-    for (int r = 0; r < n; ++r) {
-        const CHRIR& record = *records[static_cast<size_t>(r)];
-        Trig& t = trig[static_cast<size_t>(r)];
+    ParallelFor(static_cast<size_t>(n), kRecordsPerThread, [&](size_t r) {
+        const CHRIR& record = *records[r];
+        Trig& t = trig[r];
         t.c2 = Cos(record.elevation);
         t.s2 = Sin(record.elevation);
         for (int i = 0; i < kGridAzimuths; ++i) {
@@ -131,7 +140,7 @@ void CHRIRStore::BuildGrid()
             t.cd[i] = Cos(d);
             t.sd[i] = Sin(d);
         }
-    }
+    });
     auto angleOf = [&](int r, int i, int j) {
         const Trig& t = trig[static_cast<size_t>(r)];
         double x, y;
@@ -144,52 +153,49 @@ void CHRIRStore::BuildGrid()
                         static_cast<double>(t.c2) * t.cd[i]);
     };
 
-    // First pass: per cell the kKeep largest keys, largest first. Sets list their records ring by
-    // ring, so that in file order nearer records keep arriving and every cell keeps reordering;
-    // taken a golden section apart, the kept keys settle early. What is kept in the end does not
-    // depend on the order.
-    std::vector<double> keys(static_cast<size_t>(kCells) * kKeep, -HUGE_VAL);
-    std::vector<int> kept(static_cast<size_t>(kCells) * kKeep, -1);
-    std::vector<double> lowestKept(static_cast<size_t>(kGridAzimuths) * kLanes, -HUGE_VAL);
-    for (int i = 0; i < kGridAzimuths; ++i)
-        std::fill_n(&lowestKept[static_cast<size_t>(i) * kLanes + kGridElevations], kLanes - kGridElevations,
-                    HUGE_VAL);
+    // Each grid azimuth's column of cells is built on its own, a few columns at a time.
     int stride = std::max(1, static_cast<int>(n * 0.618));
     while (std::gcd(stride, n) != 1)
         ++stride;
-    for (int k = 0; k < n; ++k) {
-        const int r = static_cast<int>(static_cast<long long>(k) * stride % n);
-        const Trig& t = trig[static_cast<size_t>(r)];
-        for (int i = 0; i < kGridAzimuths; ++i) {
-            double* lowest = &lowestKept[static_cast<size_t>(i) * kLanes];
-            alignas(32) double key[kLanes];
+    ParallelFor(kGridAzimuths, kColumnsPerThread, [&](size_t column) {
+        const int i = static_cast<int>(column);
+        // First pass: per cell the kKeep largest keys, largest first. Sets list their records ring
+        // by ring, so that in file order nearer records keep arriving and every cell keeps
+        // reordering; taken a golden section apart, the kept keys settle early. What is kept in
+        // the end does not depend on the order.
+        double keys[kGridElevations][kKeep];
+        int kept[kGridElevations][kKeep];
+        std::fill_n(&keys[0][0], kGridElevations * kKeep, -HUGE_VAL);
+        std::fill_n(&kept[0][0], kGridElevations * kKeep, -1);
+        alignas(32) double lowest[kLanes];
+        std::fill_n(lowest, kGridElevations, -HUGE_VAL);
+        std::fill_n(lowest + kGridElevations, kLanes - kGridElevations, HUGE_VAL);
+        for (int k = 0; k < n; ++k) {
+            const int r = static_cast<int>(static_cast<long long>(k) * stride % n);
+            const Trig& t = trig[static_cast<size_t>(r)];
+            alignas(32) double num[kLanes], den[kLanes];
             std::uint64_t above = kColumnKeys(cosGrid, sinGrid, t.s2, static_cast<double>(t.c2) * t.sd[i],
-                                              static_cast<double>(t.c2) * t.cd[i], lowest, key);
+                                              static_cast<double>(t.c2) * t.cd[i], lowest, num, den);
             for (; above != 0; above &= above - 1) {
                 const int j = __builtin_ctzll(above);
-                const size_t c = static_cast<size_t>(i * kGridElevations + j);
-                double* cellKeys = &keys[c * kKeep];
-                int* cellKept = &kept[c * kKeep];
+                const double key = num[j] / den[j];
                 int place = kKeep - 1;
-                for (; place > 0 && key[j] > cellKeys[place - 1]; --place) {
-                    cellKeys[place] = cellKeys[place - 1];
-                    cellKept[place] = cellKept[place - 1];
+                for (; place > 0 && key > keys[j][place - 1]; --place) {
+                    keys[j][place] = keys[j][place - 1];
+                    kept[j][place] = kept[j][place - 1];
                 }
-                cellKeys[place] = key[j];
-                cellKept[place] = r;
-                lowest[j] = cellKeys[kKeep - 1];
+                keys[j][place] = key;
+                kept[j][place] = r;
+                lowest[j] = keys[j][kKeep - 1];
             }
         }
-    }
 
-    // Second pass: exact float angles of the kept records.
-    for (int i = 0; i < kGridAzimuths; ++i) {
+        // Second pass: exact float angles of the kept records.
         for (int j = 0; j < kGridElevations; ++j) {
-            const size_t c = static_cast<size_t>(i * kGridElevations + j);
             Candidate candidates[kKeep];
             int m = 0;
-            for (; m < kKeep && kept[c * kKeep + m] >= 0; ++m)
-                candidates[m] = Candidate{angleOf(kept[c * kKeep + m], i, j), kept[c * kKeep + m]};
+            for (; m < kKeep && kept[j][m] >= 0; ++m)
+                candidates[m] = Candidate{angleOf(kept[j][m], i, j), kept[j][m]};
             const float lastKept = candidates[m - 1].angle;
             for (int k = 1; k < m; ++k) {
                 const Candidate moving = candidates[k];
@@ -205,11 +211,11 @@ void CHRIRStore::BuildGrid()
                 WalkCell(i, j, [&](int r) { return keyOf(r, i, j) >= keyLimit; }, angleOf);
                 continue;
             }
-            Slot* cell = &grid[c * kSlots];
+            Slot* cell = &grid[static_cast<size_t>(i * kGridElevations + j) * kSlots];
             for (int s = 0; s < std::min(m, kSlots); ++s)
                 cell[s] = Slot{records[static_cast<size_t>(candidates[s].record)].get(), candidates[s].angle};
         }
-    }
+    });
 }
 
 template <typename Near, typename AngleOf> void CHRIRStore::WalkCell(int i, int j, Near near, AngleOf angleOf)

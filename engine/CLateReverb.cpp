@@ -62,6 +62,7 @@ CLateReverb::CLateReverb(int eqRingSize)
 {
     eqRingLeft.SetSize(eqRingSize);
     eqRingRight.SetSize(eqRingSize);
+    eqScratch.resize(static_cast<size_t>(CDelayLine::BlockScratch(eqRingSize, kMaxBlockFrames)));
     // FFTW_ESTIMATE leaves the arrays untouched while planning.
     std::lock_guard<std::mutex> lock(PlannerMutex());
     planMix = fftwf_plan_dft_r2c_1d(kTransformSize, mix, mixSpectrum, FFTW_ESTIMATE);
@@ -175,14 +176,34 @@ void CLateReverb::UnwrapOverflow(int frames)
 void CLateReverb::Equalise(float* buffer, int frames, const float* eqLeft, const float* eqRight,
                            int eqLength)
 {
-    const int countLeft = std::min(eqLength, eqRingLeft.size);
-    const int countRight = std::min(eqLength, eqRingRight.size);
-    if (eqLength <= 0)
+    const int count = std::min(eqLength, eqRingLeft.size);
+    if (count <= 0)
         return;
-    for (int i = 0; i < frames; ++i) {
-        eqRingLeft.Push(buffer[2 * i]);
-        eqRingRight.Push(buffer[2 * i + 1]);
-        buffer[2 * i] = eqRingLeft.ReadFIR(eqLeft, 0.0f, countLeft);
-        buffer[2 * i + 1] = eqRingRight.ReadFIR(eqRight, 0.0f, countRight);
+    for (int start = 0; start < frames; start += kMaxBlockFrames) {
+        float* block = buffer + 2 * start;
+        const int n = std::min(kMaxBlockFrames, frames - start);
+        if (!CDelayLine::BlockFits(0, count, n, eqRingLeft.size)) {
+            // A filter nearly as long as the ring: the block's first inputs would push out samples
+            // its last outputs still read.
+            for (int i = 0; i < n; ++i) {
+                eqRingLeft.Push(block[2 * i]);
+                eqRingRight.Push(block[2 * i + 1]);
+                block[2 * i] = eqRingLeft.ReadFIR(eqLeft, 0.0f, count);
+                block[2 * i + 1] = eqRingRight.ReadFIR(eqRight, 0.0f, count);
+            }
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+            eqIn[i] = block[2 * i];
+        eqRingLeft.PushBlock(eqIn, n);
+        eqRingLeft.ReadFIRBlock(eqLeft, 0.0f, count, n, eqOutLeft, eqScratch.data());
+        for (int i = 0; i < n; ++i)
+            eqIn[i] = block[2 * i + 1];
+        eqRingRight.PushBlock(eqIn, n);
+        eqRingRight.ReadFIRBlock(eqRight, 0.0f, count, n, eqOutRight, eqScratch.data());
+        for (int i = 0; i < n; ++i) {
+            block[2 * i] = eqOutLeft[i];
+            block[2 * i + 1] = eqOutRight[i];
+        }
     }
 }

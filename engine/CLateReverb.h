@@ -4,6 +4,8 @@
 
 #include <fftw3.h>
 
+#include <vector>
+
 // The per-block back end that both views run after mixing their sources: the late reverberation
 // (the block's mono mix convolved with one response per ear, by 65536-point transforms and
 // overlap-add) and the equalisation filter. Each view holds one; the object is large (about
@@ -24,8 +26,9 @@
 //      the block). A block that is not passed here leaves the tails as they were.
 //   3. Equalise(buffer, frames, eqLeft, eqRight, eqLength) when eqLength > 0: each frame is pushed
 //      into eqRingLeft / eqRingRight and replaced by CDelayLine::ReadFIR(ring, taps, 0, eqLength),
-//      bit for bit. eqRight may be the same array as eqLeft. eqLength is cut to the ring size
-//      (88200 desktop, 220500 server, given to the constructor); loaders should refuse longer.
+//      bit for bit (computed a block at a time with the block FIR). eqRight may be the same array
+//      as eqLeft. eqLength is cut to the ring size (88200 desktop, 220500 server, given to the
+//      constructor); loaders should refuse longer. Any frame count works here.
 // Neither call allocates, blocks or takes a lock.
 //
 // Rebuilding the late response (GUI thread; one rebuild at a time):
@@ -98,4 +101,10 @@ private:
     int mixUsed = 0;        // mix entries a block may have left non-zero
     double overflowLeft[kMaxBlockFrames] = {};
     double overflowRight[kMaxBlockFrames] = {};
+    // The block form of the equalisation: one ear's input and output of a block, and the block
+    // FIR's working space for the longest filter the rings take.
+    float eqIn[kMaxBlockFrames] = {};
+    float eqOutLeft[kMaxBlockFrames] = {};
+    float eqOutRight[kMaxBlockFrames] = {};
+    std::vector<double> eqScratch;
 };

@@ -1,17 +1,15 @@
 #include "engine/RateConverter.h"
 
+#include "engine/ParallelFor.h"
+
 #include <libresample.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
-#include <system_error>
-#include <thread>
 
 namespace {
 // Jobs per thread below which another thread costs more than it saves.
-constexpr size_t kJobsPerThread = 64;
-constexpr unsigned kMaxThreads = 4;
+constexpr std::size_t kJobsPerThread = 64;
 } // namespace
 
 RateConverter::RateConverter(float rate) : rate_(rate), factor_(rate / 44100.0)
@@ -45,24 +43,9 @@ bool RateConverter::Convert(const float* input, int count, std::vector<float>& o
 
 bool RateConverter::ConvertAll(std::vector<Job>& jobs, const std::function<void()>& alongside) const
 {
-    std::atomic<size_t> next{0};
-    auto run = [&] {
-        for (size_t k = next++; k < jobs.size(); k = next++)
-            jobs[k].ok = Convert(jobs[k].input, jobs[k].count, jobs[k].output, jobs[k].converted);
-    };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t threads = std::min<size_t>({jobs.size() / kJobsPerThread, cores, kMaxThreads});
-    std::vector<std::thread> helpers;
-    try {
-        for (size_t t = alongside ? 0 : 1; t < threads; ++t)
-            helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-        // Fewer helpers: the jobs are shared out as they are taken.
-    }
-    if (alongside)
-        alongside();
-    run();
-    for (auto& helper : helpers)
-        helper.join();
+    ParallelFor(
+        jobs.size(), kJobsPerThread,
+        [&](std::size_t k) { jobs[k].ok = Convert(jobs[k].input, jobs[k].count, jobs[k].output, jobs[k].converted); },
+        alongside);
     return std::all_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.ok; });
 }

@@ -1,5 +1,6 @@
 #include "server/CorvantaserverView.h"
 
+#include "engine/CHRIR.h"
 #include "engine/CSpatialFilter.h"
 #include "platform/window/CWinApp.h"
 #include "server/CorvantaserverApp.h"
@@ -8,6 +9,8 @@
 #include "server/ServerIds.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -124,36 +127,49 @@ LRESULT CorvantaserverView::OnRenderStreamEnded(WPARAM, LPARAM)
 void CorvantaserverView::PlaySources(DWORD mask)
 {
     CorvantaserverDoc* doc = GetDocument();
+    // The new filters are made, and their early responses computed, before the render thread is
+    // made to wait; only their paths and the late response are computed under viewLock.
+    std::vector<std::pair<int, std::unique_ptr<CSpatialFilter>>> added;
+    for (int i = 0; i < CorvantaserverDoc::kMaxSources && bank; ++i) {
+        if ((mask & SlotBit(i)) == 0 || (playingMask & static_cast<int>(SlotBit(i))) != 0)
+            continue;
+        CAudioSource* source;
+        CVector3 at;
+        {
+            std::lock_guard<std::mutex> sourcesHeld(doc->sourceLock);
+            source = doc->sources[i];
+            if (source != nullptr)
+                at = source->position.GetPosition();
+        }
+        if (source == nullptr)
+            continue;
+        auto filter = std::make_unique<CSpatialFilter>();
+        filter->source = source;
+        {
+            std::lock_guard<std::mutex> roomHeld(doc->roomLock);
+            filter->room.CopyFrom(doc->roomModel);
+        }
+        filter->room.SetSourcePosition(at.x, at.y, at.z);
+        if (bank->pcaTerms == 0) {
+            CHRIR early;
+            filter->room.GetEarlyResponse(&early); // kept by the model for the update below
+        }
+        added.emplace_back(i, std::move(filter));
+    }
     {
         std::lock_guard<std::recursive_mutex> hold(viewLock);
         // A stream that ended before this play is replaced: the play is never lost.
         ReapRenderThread();
         if (!renderThread)
             StartRenderThread();
-        for (int i = 0; i < CorvantaserverDoc::kMaxSources && bank; ++i) {
-            if ((mask & SlotBit(i)) == 0 || (playingMask & static_cast<int>(SlotBit(i))) != 0)
-                continue;
-            CAudioSource* source;
-            CVector3 at;
-            {
-                std::lock_guard<std::mutex> sourcesHeld(doc->sourceLock);
-                source = doc->sources[i];
-                if (source != nullptr)
-                    at = source->position.GetPosition();
-            }
-            if (source == nullptr)
-                continue;
-            auto filter = std::make_unique<CSpatialFilter>();
-            filter->source = source;
-            {
-                std::lock_guard<std::mutex> roomHeld(doc->roomLock);
-                filter->room.CopyFrom(doc->roomModel);
-            }
-            filter->room.SetSourcePosition(at.x, at.y, at.z);
+        for (auto& [slot, filter] : added) {
             bank->filters.push_back(filter.release());
-            playingMask |= static_cast<int>(SlotBit(i));
-            UpdateFilters(true);
+            playingMask |= static_cast<int>(SlotBit(slot));
         }
+        // One update for all: the scene does not change while the lock is held, so updating
+        // after each added filter would give the same paths and late response again.
+        if (!added.empty())
+            UpdateFilters(true);
     }
     Invalidate(true);
 }

@@ -66,11 +66,6 @@ bool CDialog::Create(UINT id, CWnd* owner)
     return true;
 }
 
-void CDialog::DestroyWindow()
-{
-    CWnd::DestroyWindow();
-}
-
 bool CDialog::OnInitDialog()
 {
     UpdateData(false);

@@ -32,9 +32,8 @@ public:
 
     // The installed form runs it (wx: a modal dialog; headless: IDCANCEL at once).
     virtual int DoModal();
-    // Modeless: made but not shown until ShowWindow.
+    // Modeless: made but not shown until ShowWindow; DestroyWindow ends it.
     bool Create(UINT templateId, CWnd* parent = nullptr);
-    void DestroyWindow();
 
     virtual bool OnInitDialog();
     virtual void DoDataExchange(CDataExchange* dx);

@@ -15,7 +15,8 @@ public:
     virtual int Run() = 0;
     // Ends Run (and any nested loop) soon; any thread.
     virtual void Quit(int exitCode) = 0;
-    // A nested loop, as a modal dialog runs: until done() is true or Quit.
+    // A nested loop, as a modal dialog runs: until done() is true or Quit. done() is asked after
+    // each piece of work; another thread that makes it true posts something to wake the loop.
     virtual void RunModal(const std::function<bool()>& done) = 0;
     // Runs what is pending now without waiting; false once Quit was asked.
     virtual bool PumpWaiting() = 0;

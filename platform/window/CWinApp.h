@@ -78,7 +78,7 @@ public:
     // Its handle, from any thread (null before the frame exists and after it is gone).
     HWND GetMainWndHandle() const;
 
-    // The arguments given to AfxWinMain, the layer's own options removed.
+    // The command-line arguments after the program name, as the run was given them.
     const std::vector<std::string>& GetArguments() const { return arguments; }
     void SetArguments(std::vector<std::string> args) { arguments = std::move(args); }
 

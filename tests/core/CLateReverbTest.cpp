@@ -212,11 +212,13 @@ void EqualiseFrameByFrame(CDelayLine& left, CDelayLine& right, float* buffer, in
 
 TEST(CLateReverb, EqualisationMatchesPerFrameReadFirBitForBit)
 {
-    constexpr int kRing = 5000; // a small ring: the reads wrap every few blocks
+    // A small ring: the reads wrap every few blocks, and the longest filters leave no room for a
+    // block, so they take the frame-by-frame form.
+    constexpr int kRing = 5000;
     struct Case {
         int taps;
         bool sameArray;
-    } const cases[] = {{1, false}, {7, true}, {300, false}, {4096, false}, {kRing, true}};
+    } const cases[] = {{1, false}, {7, true}, {300, false}, {4096, false}, {4500, true}, {kRing, true}};
     for (const Case& c : cases) {
         auto reverb = std::make_unique<CLateReverb>(kRing);
         CDelayLine left, right;
@@ -226,9 +228,10 @@ TEST(CLateReverb, EqualisationMatchesPerFrameReadFirBitForBit)
         const std::vector<float> eqRight = c.sameArray ? eqLeft : Noise(c.taps, 11);
         const std::vector<float> signal = Noise(2 * 9000, 12);
         std::vector<float> got = signal, want = signal;
-        const int blocks[] = {896, 1, 537, 538, 256};
+        // Blocks of the render callbacks, and one longer call, which goes block by block.
+        const int blocks[] = {896, 1, 537, 538, 256, 2000};
         for (int pos = 0, b = 0; pos < 9000; ++b) {
-            const int frames = std::min(blocks[b % 5], 9000 - pos);
+            const int frames = std::min(blocks[b % 6], 9000 - pos);
             reverb->Equalise(got.data() + 2 * pos, frames, eqLeft.data(), eqRight.data(), c.taps);
             EqualiseFrameByFrame(left, right, want.data() + 2 * pos, frames, eqLeft.data(),
                                  eqRight.data(), c.taps);

@@ -20,6 +20,7 @@ TEST(CorvantaserverDoc, ValuesAfterNew)
     options.srate = 48000;
     options.reverb = 0.3f;
     options.level = 75.5f;
+    options.spherical = 1;
     ServerFixture server(options);
     CorvantaserverDoc& doc = *server.Doc();
     EXPECT_EQ(doc.room_width, 4.0f);
@@ -186,7 +187,7 @@ TEST(CorvantaserverDoc, PcaIsRecognisedByTheFileExtensionOnly)
     std::filesystem::create_directory(folder);
     std::filesystem::copy_file(kHrir, folder + "/kemar.hrir");
     ServerOptions options;
-    options.spherical = 0;
+    options.nullhead = 0;
     options.hrirname = folder + "/kemar.hrir";
     options.npca = 8;
     ServerFixture server(options);
@@ -209,7 +210,7 @@ TEST(CorvantaserverDoc, AFailedPcaLoadLeavesNoHalfReadSet)
     out << "kemar,0,0,32,0,0,0.5,zz\n";
     out.close();
     ServerOptions options;
-    options.spherical = 0;
+    options.nullhead = 0;
     options.hrirname = dir.File("cut.hrpca");
     options.npca = 16;
     ServerFixture server(options);

@@ -46,6 +46,49 @@ TEST(CorvantaserverView, PlayAndPauseBySlotMask)
     server.DetachStream();
 }
 
+// Everything the render callback reads of the filters and the late response, as bits.
+std::vector<float> FilterState(CorvantaserverView& view)
+{
+    std::vector<float> state;
+    for (const CSpatialFilter* f : view.bank->filters)
+        for (int k = 0; k < CSpatialFilter::kPaths; ++k) {
+            const CHRIR* h = f->path[k];
+            state.push_back(static_cast<float>(h->count));
+            state.insert(state.end(), h->left, h->left + h->count);
+            state.insert(state.end(), h->right, h->right + h->count);
+            state.insert(state.end(), {h->leftDelay, h->rightDelay, f->delayLeft[k], f->delayRight[k], f->gain[k]});
+        }
+    state.insert(state.end(), view.reverb.lateLeft, view.reverb.lateLeft + CLateReverb::kTransformSize);
+    state.insert(state.end(), view.reverb.lateRight, view.reverb.lateRight + CLateReverb::kTransformSize);
+    return state;
+}
+
+// PlaySources updates once for all the filters it adds: the same as an update after each,
+// since another update leaves every path and the late response as they are.
+TEST(CorvantaserverView, OneUpdateForAllAddedFiltersIsFinal)
+{
+    for (const char* set : {"kemar.hrir", "kemar.hrpca"}) {
+        ServerOptions options;
+        options.nullhead = 0;
+        options.hrirname = DataFile(set);
+        options.npca = 16;
+        options.reverb = 0.3f;
+        ServerFixture server(options);
+        CorvantaserverView* view = server.View();
+        server.Doc()->bandGain[1] = 0.8f;
+        server.Doc()->bandCount = 2;
+        server.Doc()->RefreshEngine();
+        for (int slot : {1, 4, 6, 30})
+            server.AddSource(slot, Tone(1000, 20 + slot), {}, true, 0.2f + 0.1f * slot, 2.7f - 0.05f * slot, 1.0f);
+        view->PlaySources(0xFFFFFFFFu);
+        ASSERT_EQ(view->bank->filters.size(), 4u);
+        const std::vector<float> once = FilterState(*view);
+        view->UpdateFilters(true);
+        EXPECT_EQ(FilterState(*view), once) << set;
+        server.DetachStream();
+    }
+}
+
 TEST(CorvantaserverView, PlayStartsOneRenderThreadAndTheGuiThreadJoinsIt)
 {
     ServerOptions options;
@@ -191,7 +234,7 @@ TEST(CorvantaserverView, TrackerAnglesTurnTheListenerAndAreLoggedWhileCapturing)
 TEST(CorvantaserverView, PathsWithoutARecordRenderSilence)
 {
     ServerOptions options;
-    options.spherical = 0;
+    options.nullhead = 0;
     options.hrirname = "/nonexistent/set.hrir"; // an empty store: filters keep no paths
     ServerFixture server(options);
     CorvantaserverView* view = server.View();
@@ -217,6 +260,7 @@ TEST(CorvantaserverView, PathsWithoutARecordRenderSilence)
 struct MixCase {
     const char* name;
     int spherical;
+    int nullhead;
     std::string hrirname;
     int npca;
     int mode;
@@ -229,6 +273,7 @@ std::vector<float> RenderScene(const MixCase& c, bool reference)
 {
     ServerOptions options;
     options.spherical = c.spherical;
+    options.nullhead = c.nullhead;
     options.hrirname = c.hrirname;
     options.npca = c.npca;
     options.reverb = 0.2f;
@@ -316,16 +361,17 @@ const std::string kKemarPca = DataFile("kemar.hrpca");
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, RenderMatchesThePerFrameLoop,
-    ::testing::Values(MixCase{"SphereAllPaths", 1, "", 0, 15, false, false, false},
-                      MixCase{"SphereDirectOnly", 1, "", 0, 1, false, false, false},
-                      MixCase{"SphereReflectionsAndEarly", 1, "", 0, 6, false, false, false},
-                      MixCase{"SphereLateOnly", 1, "", 0, 8, false, false, false},
-                      MixCase{"SphereNothing", 1, "", 0, 0, false, false, true},
-                      MixCase{"SphereAnechoic", 1, "", 0, 15, true, false, false},
-                      MixCase{"KemarBandsEqualised", 0, kKemar, 0, 15, false, true, true},
-                      MixCase{"PcaAllPaths", 0, kKemarPca, 16, 15, false, false, false},
-                      MixCase{"PcaReflectionsOnly", 0, kKemarPca, 8, 2, false, false, false},
-                      MixCase{"PcaDirectAndLate", 0, kKemarPca, 32, 9, true, false, true}),
+    ::testing::Values(MixCase{"SphereAllPaths", 1, 0, "", 0, 15, false, false, false},
+                      MixCase{"NullHeadDirectOnly", 0, 1, "", 0, 1, false, false, false},
+                      MixCase{"NullHeadReflectionsAndEarly", 0, 1, "", 0, 6, false, false, false},
+                      MixCase{"NullHeadLateOnly", 0, 1, "", 0, 8, false, false, false},
+                      MixCase{"NullHeadNothingEqualised", 0, 1, "", 0, 0, false, false, true},
+                      MixCase{"NullHeadAnechoic", 0, 1, "", 0, 15, true, false, false},
+                      MixCase{"KemarAllPaths", 0, 0, kKemar, 0, 15, false, false, false},
+                      MixCase{"KemarBandsEqualised", 0, 0, kKemar, 0, 15, false, true, true},
+                      MixCase{"PcaAllPaths", 0, 0, kKemarPca, 16, 15, false, false, false},
+                      MixCase{"PcaReflectionsOnly", 0, 0, kKemarPca, 8, 2, false, false, false},
+                      MixCase{"PcaDirectAndLate", 0, 0, kKemarPca, 32, 9, true, false, true}),
     [](const ::testing::TestParamInfo<MixCase>& info) { return info.param.name; });
 
 } // namespace

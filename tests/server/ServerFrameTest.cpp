@@ -4,6 +4,7 @@
 #include "platform/window/CHeadlessWndPeer.h"
 #include "platform/window/StandardIds.h"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -94,13 +95,13 @@ TEST(ServerFrame, PlayAndPauseSentFromAnotherThreadWaitForTheChange)
     server.AddSource(0, Tone(1000, 25));
     server.AddSource(5, Tone(1000, 25));
     const HWND frame = server.app->GetMainWndHandle();
-    int seenAfterPlay = -1;
-    int seenAfterPause = -1;
+    std::atomic<int> seenAfterPlay{-1};
+    std::atomic<int> seenAfterPause{-1};
     std::thread client([&] {
         ::SendMessage(frame, WM_PLAY_SOURCES, static_cast<WPARAM>(0xFFFFFFFFu));
-        seenAfterPlay = view->playingMask;
+        seenAfterPlay = view->playingMask.load();
         ::SendMessage(frame, WM_PAUSE_SOURCES, 1);
-        seenAfterPause = view->playingMask;
+        seenAfterPause = view->playingMask.load();
     });
     ASSERT_TRUE(server.PumpUntil([&] { return seenAfterPause != -1; }));
     client.join();
@@ -148,6 +149,72 @@ TEST(ServerFrame, HeadTrackingTypes)
     EXPECT_EQ(CHeadTracker::elevationOffset, 6.0);
     CHeadTracker::azimuth = CHeadTracker::elevation = 0.0;
     CHeadTracker::azimuthOffset = CHeadTracker::elevationOffset = 0.0;
+}
+
+// One EDTracker behind the tracker's hidapi seam, sending one report per read.
+struct FakeTracker {
+    static inline bool openFails = false;
+    static inline int reads = 0;
+    static inline char path[] = "/dev/hidraw-test";
+    static inline wchar_t product[] = L"EDTracker EDTracker2";
+    static inline hid_device_info info{};
+    static inline int handle = 0;
+    CHeadTracker::HidFunctions saved = CHeadTracker::hid;
+
+    explicit FakeTracker(bool failOpen)
+    {
+        openFails = failOpen;
+        reads = 0;
+        CHeadTracker::hid = {
+            [] { return 0; },
+            [](unsigned short, unsigned short) -> hid_device_info* {
+                info = hid_device_info{};
+                info.path = path;
+                info.product_string = product;
+                return &info;
+            },
+            [](hid_device_info*) {},
+            [](const char*) { return openFails ? nullptr : reinterpret_cast<hid_device*>(&handle); },
+            [](hid_device*, int) { return 0; },
+            [](hid_device*, unsigned char* data, size_t, int) {
+                ++reads;
+                const int azimuth = 8192; // 45 degrees
+                data[1] = azimuth & 0xFF;
+                data[2] = azimuth >> 8;
+                return 9;
+            },
+            [](hid_device*) {},
+            [] { return 0; },
+        };
+    }
+    ~FakeTracker() { CHeadTracker::hid = saved; }
+};
+
+TEST(ServerFrame, TrackingIsOnOnlyWhenTheTrackerStarted)
+{
+    for (bool failOpen : {false, true}) {
+        FakeTracker tracker(failOpen);
+        ServerFixture server;
+        CMainFrame* frame = server.Frame();
+        CorvantaserverView* view = server.View();
+        ASSERT_TRUE(CHeadTracker::found);
+        frame->SendMessage(WM_HEAD_TRACKING, 1);
+        EXPECT_EQ(view->trackerOn, failOpen ? 0 : 1) << failOpen;
+        if (failOpen) {
+            EXPECT_FALSE(CHeadTracker::found);
+            continue;
+        }
+        // The timer's reports turn the listener.
+        ASSERT_TRUE(server.PumpUntil([&] { return FakeTracker::reads > 0; }));
+        EXPECT_NEAR(server.Doc()->listener.direction.azimuth, 45 * 3.14159265 / 180, 1e-6);
+        frame->SendMessage(WM_HEAD_TRACKING, 1); // already on: nothing
+        EXPECT_EQ(view->trackerOn, 1);
+        frame->SendMessage(WM_HEAD_TRACKING, 0);
+        EXPECT_EQ(view->trackerOn, 0);
+        EXPECT_EQ(CHeadTracker::device, nullptr);
+        frame->SendMessage(WM_HEAD_TRACKING, 0); // already off: nothing
+        EXPECT_EQ(view->trackerOn, 0);
+    }
 }
 
 TEST(ServerFrame, ClosingReleasesWaitingRequestsAndSavesThePlacement)

@@ -48,8 +48,8 @@ struct TempDir {
 struct ServerOptions {
     int srate = 44100;
     std::string hrirname;
-    int spherical = 1;
-    int nullhead = 0;
+    int spherical = 0;
+    int nullhead = 1; // the quickest head model
     int npca = 0;
     float reverb = 0.05f;
     float level = 80.0f;

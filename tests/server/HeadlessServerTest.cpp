@@ -1,0 +1,349 @@
+// The server program as a real process without a display, driven with curl over loopback.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string ServerProgram()
+{
+    // The tests live in <build>/tests, the program in <build>.
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "orvantaserver").string();
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A listening socket on all addresses at a port the system chose; closed on destruction.
+struct Listening {
+    int fd = -1;
+    int port = 0;
+    Listening()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0)
+            std::abort();
+        socklen_t size = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    ~Listening() { Close(); }
+    void Close()
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+};
+
+// The server started in a home of its own (empty profile but for the port).
+class ServerProcess
+{
+public:
+    std::filesystem::path home;
+    int port = 0;
+    pid_t pid = -1;
+
+    ServerProcess(int listenPort, std::vector<std::string> arguments, bool withDisplayVariables = false)
+        : port(listenPort)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvheadlessXXXXXX").string();
+        home = mkdtemp(pattern.data());
+        std::filesystem::create_directories(home / "config/Orvanta");
+        std::ofstream(home / "config/Orvanta/OrvantaServer.ini") << "[settings]\nportno=" << port << "\n";
+
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0)
+                continue;
+            env.push_back(entry);
+        }
+        env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+        env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+        if (withDisplayVariables)
+            env.push_back("DISPLAY=:9999"); // --headless must win over it
+        const std::string program = ServerProgram();
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string errPath = (home / "stderr.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~ServerProcess()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+
+    // The exit status, or -1 when it does not end within the time.
+    int Wait(std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    std::string Stderr() const { return ReadFile((home / "stderr.txt").string()); }
+    std::string Profile() const { return ReadFile((home / "config/Orvanta/OrvantaServer.ini").string()); }
+
+    // curl's output for a path (the body only), and whether curl succeeded.
+    bool Get(const std::string& path, std::string& body) const
+    {
+        const std::string command = "curl -s -S --max-time 10 'http://127.0.0.1:" + std::to_string(port) + path + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return false;
+        body.clear();
+        char chunk[4096];
+        for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            body.append(chunk, n);
+        return pclose(pipe) == 0;
+    }
+
+    bool WaitUntilAnswering()
+    {
+        std::string body;
+        for (int i = 0; i < 400; ++i) {
+            if (Get("/", body))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+// Measures how late a thread sleeping 2 ms at a time wakes: the longest gap, in ms.
+class StallProbe
+{
+public:
+    StallProbe()
+        : thread([this] {
+              auto previous = std::chrono::steady_clock::now();
+              while (!done) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  const auto now = std::chrono::steady_clock::now();
+                  longest = std::max(longest.load(), std::chrono::duration<double, std::milli>(now - previous).count());
+                  previous = now;
+              }
+          })
+    {
+    }
+    ~StallProbe()
+    {
+        if (thread.joinable())
+            Stop();
+    }
+    double Stop()
+    {
+        done = true;
+        thread.join();
+        return longest;
+    }
+
+private:
+    std::atomic<bool> done{false};
+    std::atomic<double> longest{0.0};
+    std::thread thread;
+};
+
+int FreePort()
+{
+    Listening probe;
+    return probe.port;
+}
+
+std::string Page(const std::string& body)
+{
+    return "<html><head><title>OrvantaServer</title></head><body><h1>OrvantaServer</h1><p>" + body +
+        "</body></html>\n";
+}
+
+std::string Value(const std::string& status, const std::string& key)
+{
+    const std::size_t at = status.find("\n" + key + " ");
+    if (at == std::string::npos)
+        return "<absent>";
+    const std::size_t start = at + key.size() + 2;
+    return status.substr(start, status.find('\n', start) - start);
+}
+
+TEST(HeadlessServer, AnswersPlaysAndEndsCleanlyOnSigterm)
+{
+    ServerProcess server(FreePort(), {"--headless"}, true);
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(server.WaitUntilAnswering()) << server.Stderr();
+
+    std::string body;
+    ASSERT_TRUE(server.Get("/", body));
+    EXPECT_EQ(body, Page("On-line"));
+    ASSERT_TRUE(server.Get("/status", body));
+    const std::string report = "server_version 1.81\n"
+                               "render_device \n"
+                               "mixer_rate 44100\n"
+                               "mixer_level 80\n"
+                               "reverb_time 0.05\n"
+                               "hrir_filename \n"
+                               "hrir_max_pca 16\n"
+                               "hrir_pca 0\n"
+                               "room_width 4\n"
+                               "room_depth 3\n"
+                               "room_height 2.5\n"
+                               "reflect_wall 0.7\n"
+                               "reflect_floor 0.6\n"
+                               "reflect_ceiling 0.5\n"
+                               "gain_0125 0\n"
+                               "gain_0250 0\n"
+                               "gain_0500 0\n"
+                               "gain_1000 0\n"
+                               "gain_2000 0\n"
+                               "gain_4000 0\n"
+                               "gain_8000 0\n"
+                               "gain_irlen 65\n"
+                               "listener_x 2\n"
+                               "listener_y 1.5\n"
+                               "listener_z 1.25\n"
+                               "listener_azimuth 0\n"
+                               "listener_elevation 0\n"
+                               "head_tracker 0\n"
+                               "head_tracking 0\n"
+                               "capture 0\n"
+                               "equalisation_ir 0\n"
+                               "reverberation_ir 0\n"
+                               "render_mode 15\n"
+                               "render_errors 0\n"
+                               "busy_status 0\n"
+                               "render_status 0\n";
+    EXPECT_EQ(body, Page("Status<p><pre>\n" + report + "</pre></p>\n"));
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 36);
+
+    ASSERT_TRUE(server.Get("/nothing", body));
+    EXPECT_EQ(body, "<html><head><title>Unsupported URL</title></head><body><h1>URL unsupported</h1>Path was : "
+                    "'/nothing'\n</body></html>\n");
+
+    // Playing on the clocked null endpoint: no request comes too long. The stream renders
+    // silence and ends when idle, so each play keeps (or starts) it. A machine that stalls
+    // whole processes (seen here as a sleeping thread waking late) delays the render thread
+    // too, and those late requests are rightly counted: the count must stay 0 only where
+    // nothing stalled.
+    StallProbe probe;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::string errors;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(server.Get("/play", body));
+        EXPECT_EQ(body, Page("Play<p>OK\n"));
+        ASSERT_TRUE(server.Get("/status", body));
+        EXPECT_EQ(Value(body, "render_status"), "1");
+        errors = Value(body, "render_errors");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const double stall = probe.Stop();
+    if (stall < 15.0)
+        EXPECT_EQ(errors, "0") << "longest stall " << stall << " ms";
+    else
+        std::printf("render_errors %s with stalls of up to %.0f ms on this machine\n", errors.c_str(), stall);
+    ASSERT_TRUE(server.Get("/pause?select=3", body));
+    EXPECT_EQ(body, Page("Pause<p>OK\n"));
+    ASSERT_TRUE(server.Get("/reset", body));
+    EXPECT_EQ(body, Page("Reset"));
+
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(server.Wait(), 0);
+    const std::string err = server.Stderr();
+    EXPECT_NE(err.find("OrvantaServer: Audio device '' not found, using default device\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("OrvantaServer is initializing ... Please wait.\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("OrvantaServer: Could not load HRIR data - check settings\n"), std::string::npos) << err;
+    // The frame's placement was saved as it closed.
+    EXPECT_NE(server.Profile().find("[position]\nmaximised=0\nleft=50\ntop=50\nwidth=700\nheight=500\n"),
+              std::string::npos)
+        << server.Profile();
+}
+
+TEST(HeadlessServer, RunsWithoutADisplayByItselfAndEndsOnSigint)
+{
+    ServerProcess server(FreePort(), {});
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(server.WaitUntilAnswering()) << server.Stderr();
+    ASSERT_EQ(kill(server.pid, SIGINT), 0);
+    EXPECT_EQ(server.Wait(), 0);
+}
+
+TEST(HeadlessServer, ABusyPortEndsTheProgramWithAMessage)
+{
+    Listening taken;
+    ServerProcess server(taken.port, {"--headless"});
+    ASSERT_GT(server.pid, 0);
+    EXPECT_EQ(server.Wait(), 1);
+    EXPECT_NE(server.Stderr().find("OrvantaServer: Could not start the web server on port " +
+                                   std::to_string(taken.port) + " (INVALID_SOCKET)\n"),
+              std::string::npos)
+        << server.Stderr();
+}
+
+} // namespace
+
+namespace {
+TEST(HeadlessServer, ASceneThatCannotBeOpenedEndsTheStart)
+{
+    ServerProcess server(FreePort(), {"--headless", "/nonexistent/scene.ovn"});
+    ASSERT_GT(server.pid, 0);
+    EXPECT_EQ(server.Wait(), 1);
+    EXPECT_NE(server.Stderr().find("OrvantaServer: Could not find file '/nonexistent/scene.ovn'\n"), std::string::npos)
+        << server.Stderr();
+}
+} // namespace

@@ -1,0 +1,159 @@
+// The server's threads meeting: connection threads playing, pausing, refreshing and resetting
+// while the render thread renders and captures, then the program closing under them.
+#include "ServerTestSupport.h"
+
+#include "server/http/CListenerThread.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+
+using namespace servertest;
+
+namespace {
+
+// One GET over loopback; the reply, or empty when the server did not answer.
+std::string HttpGet(int port, const std::string& target)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + target + " HTTP/1.1\r\n\r\n";
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char chunk[4096];
+            for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
+                reply.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
+{
+    ServerOptions options;
+    options.endpointWorks = true;
+    options.wallMicrosPerPeriod = 2000;
+    auto server = std::make_unique<ServerFixture>(options);
+    CorvantaserverDoc* doc = server->Doc();
+    for (int slot : {0, 3, 5, 9})
+        server->AddSource(slot, Tone(20000, 40.0 + slot))->loop = 1;
+    doc->capture = true;
+    const HWND frame = server->app->GetMainWndHandle();
+    const int port = doc->listenerThread.Port();
+    ASSERT_GT(port, 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    // Window messages as the commands send and post them.
+    for (int c = 0; c < 2; ++c)
+        clients.emplace_back([&, c] {
+            std::mt19937 random(static_cast<unsigned>(c));
+            while (!stop) {
+                const auto mask = static_cast<WPARAM>(random() & 0x22F);
+                switch (random() % 4) {
+                case 0: ::SendMessage(frame, WM_PLAY_SOURCES, mask); break;
+                case 1: ::SendMessage(frame, WM_PAUSE_SOURCES, mask); break;
+                case 2: ::PostMessage(frame, WM_REFRESH_ENGINE); break;
+                default: ::SendMessage(frame, WM_PLAY_SOURCES, static_cast<WPARAM>(-1)); break;
+                }
+            }
+        });
+    // Requests over HTTP, a reset among them.
+    clients.emplace_back([&] {
+        const char* targets[] = {"/play", "/status", "/pause?select=8", "/play?select=33", "/", "/reset", "/play"};
+        for (int i = 0; !stop; ++i)
+            if (!HttpGet(port, targets[i % 7]).empty())
+                ++answered;
+    });
+    // Sources made again after the resets, and the captured blocks read, as "/source" and
+    // "/download" do on connection threads (these two end before the program closes, as the
+    // listener waits for its requests).
+    std::atomic<bool> stopDirect{false};
+    std::thread uploader([&] {
+        while (!stopDirect) {
+            {
+                std::lock_guard<std::mutex> hold(doc->sourceLock);
+                for (int slot : {0, 3, 5, 9})
+                    if (doc->sources[slot] == nullptr) {
+                        auto* source = new CAudioSource;
+                        const std::vector<float> tone = Tone(5000, 30.0);
+                        source->SetSamples(5000, tone.data(), nullptr, 44100, 44100);
+                        source->loop = 1;
+                        source->SetPosition(CPosition(1.0f, 1.0f, 1.0f));
+                        doc->sources[slot] = source;
+                    }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::thread downloader([&] {
+        while (!stopDirect) {
+            std::size_t floats = 0;
+            {
+                std::lock_guard<std::mutex> hold(doc->captureLock);
+                for (const auto& block : doc->captureList)
+                    floats += static_cast<std::size_t>(block->count);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            (void)floats;
+        }
+    });
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+        server->loop->PumpWaiting();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stopDirect = true;
+    uploader.join();
+    downloader.join();
+    EXPECT_GT(answered.load(), 0);
+    {
+        std::lock_guard<std::mutex> hold(doc->captureLock);
+        EXPECT_FALSE(doc->captureList.empty());
+    }
+
+    // Close while the clients still send: their waits are released and the listener stops.
+    server->app->GetDocTemplate()->CloseDocument();
+    stop = true;
+    for (std::thread& t : clients)
+        t.join();
+    server.reset();
+}
+
+TEST(ServerThreads, APlayDuringTheEndOfAStreamStartsANewOne)
+{
+    ServerOptions options;
+    options.endpointWorks = true;
+    options.wallMicrosPerPeriod = 200;
+    ServerFixture server(options);
+    CorvantaserverView* view = server.View();
+    // A short source: each stream ends 200 blocks after it falls silent.
+    for (int round = 0; round < 2; ++round) {
+        CAudioSource* source = server.AddSource(round, Tone(441, 20.0));
+        view->PlaySources(1u << round);
+        ASSERT_TRUE(view->renderThread);
+        EXPECT_EQ(server.Doc()->render_status, 1);
+        // Wait for the idle end, but let the GUI thread see it only at the next play.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!view->streamEnded && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(view->streamEnded);
+        EXPECT_EQ(source->playIndex, 441);
+    }
+    // The posted notices join what is left.
+    ASSERT_TRUE(server.PumpUntil([view] { return !view->renderThread; }));
+    EXPECT_EQ(server.Doc()->render_status, 0);
+}
+
+} // namespace
