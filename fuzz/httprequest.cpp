@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         HttpLimits limits;
         limits.uploadLimit = 1 << 20;
         limits.headerLimit = 1 << 16;
+        // Within reach of inputs of at most 64 KiB.
+        limits.formLimit = 1 << 14;
+        limits.maxParameters = 64;
         limits.idleTimeoutMs = 1000;
         RegisterHttpLimits(limits);
         return true;

@@ -163,34 +163,40 @@ bool CorvantaserverDoc::OnNewDocument()
     if (!CDocument::OnNewDocument())
         return false;
     const CorvantaserverApp& app = *ServerApp();
-    room_width = 4.0f;
-    room_depth = 3.0f;
-    room_height = 2.5f;
-    mixer_rate = app.srate;
-    hrir_max_pca = 16;
-    hrir_pca = std::min(app.npca, hrirStore.termCount);
-    mixer_level = app.level;
-    reflect_wall = 0.7f;
-    reflect_floor = 0.6f;
-    reflect_ceiling = 0.5f;
-    reverb_time = app.reverb;
+    CPosition newListener;
+    int rate;
+    {
+        std::lock_guard<std::mutex> hold(parameterLock);
+        room_width = 4.0f;
+        room_depth = 3.0f;
+        room_height = 2.5f;
+        mixer_rate = app.srate;
+        hrir_max_pca = 16;
+        hrir_pca = std::min(app.npca, hrirStore.termCount);
+        mixer_level = app.level;
+        reflect_wall = 0.7f;
+        reflect_floor = 0.6f;
+        reflect_ceiling = 0.5f;
+        reverb_time = app.reverb;
+        std::fill(std::begin(bandGain), std::end(bandGain), 0.0f);
+        bandCount = 0;
+        listener = CPosition(room_width / 2, room_depth / 2, room_height / 2);
+        sourcePoint = CVector3(room_width / 2, room_depth / 2 + 1.0f, room_height / 2);
+        newListener = listener;
+        rate = mixer_rate;
+    }
     render_errors = 0;
     busy_status = 0;
     // render_status follows the render thread (the view sets and clears it): a reset while the
     // stream runs does not end it.
     render_mode = 15;
     anechoic = 0;
-    std::fill(std::begin(bandGain), std::end(bandGain), 0.0f);
-    bandCount = 0;
-
-    listener = CPosition(room_width / 2, room_depth / 2, room_height / 2);
     eqPath.clear();
-    sourcePoint = CVector3(room_width / 2, room_depth / 2 + 1.0f, room_height / 2);
     {
         std::lock_guard<std::mutex> hold(roomLock);
-        roomModel.SetSampleRate(static_cast<float>(mixer_rate));
-        roomModel.SetRoomSize(room_width, room_depth, room_height);
-        roomModel.SetListener(listener.x, listener.y, listener.z, 0.0f, 0.0f);
+        roomModel.SetSampleRate(static_cast<float>(rate));
+        roomModel.SetRoomSize(4.0f, 3.0f, 2.5f);
+        roomModel.SetListener(newListener.x, newListener.y, newListener.z, 0.0f, 0.0f);
         roomModel.SetReflection(0.7f, 0.6f, 0.5f);
         roomModel.SetHeadModel(activeHeadModel);
     }
@@ -207,22 +213,40 @@ bool CorvantaserverDoc::OnNewDocument()
 int CorvantaserverDoc::RefreshEngine()
 {
     busy_status = 1;
+    int rate;
+    float w, d, h, wall, floor, ceiling;
+    int bands;
+    float gains[kBands];
+    CPosition where;
+    CVector3 point;
+    {
+        // HTTP requests change these meanwhile: one consistent copy.
+        std::lock_guard<std::mutex> hold(parameterLock);
+        rate = mixer_rate;
+        w = room_width;
+        d = room_depth;
+        h = room_height;
+        wall = reflect_wall;
+        floor = reflect_floor;
+        ceiling = reflect_ceiling;
+        bands = bandCount;
+        std::copy(std::begin(bandGain), std::end(bandGain), gains);
+        where = listener;
+        point = sourcePoint;
+    }
     {
         std::lock_guard<std::mutex> hold(roomLock);
-        roomModel.SetSampleRate(static_cast<float>(mixer_rate));
-        roomModel.SetRoomSize(room_width, room_depth, room_height);
-        roomModel.SetListener(listener.x, listener.y, listener.z, 0.0f, 0.0f);
-        roomModel.SetSourcePosition(sourcePoint.x, sourcePoint.y, sourcePoint.z);
-        roomModel.SetReflection(reflect_wall, reflect_floor, reflect_ceiling);
-        if (bandCount > 0)
-            roomModel.SetBandGains(bandCount, bandFreq, bandGain);
+        roomModel.SetSampleRate(static_cast<float>(rate));
+        roomModel.SetRoomSize(w, d, h);
+        roomModel.SetListener(where.x, where.y, where.z, 0.0f, 0.0f);
+        roomModel.SetSourcePosition(point.x, point.y, point.z);
+        roomModel.SetReflection(wall, floor, ceiling);
+        if (bands > 0)
+            roomModel.SetBandGains(bands, bandFreq, gains);
     }
     {
         std::lock_guard<std::mutex> hold(sourceLock);
-        anechoic = reflect_wall == 0.0f && reflect_floor == 0.0f && reflect_ceiling == 0.0f && bandCount == 0 &&
-                reverberation_ir == 0
-            ? 1
-            : 0;
+        anechoic = wall == 0.0f && floor == 0.0f && ceiling == 0.0f && bands == 0 && reverberation_ir == 0 ? 1 : 0;
     }
     {
         std::lock_guard<std::mutex> hold(roomLock);
@@ -233,7 +257,7 @@ int CorvantaserverDoc::RefreshEngine()
         std::lock_guard<std::mutex> hold(sourceLock);
         for (CAudioSource* source : sources)
             if (source != nullptr)
-                source->position.PointAtPosition(listener);
+                source->position.PointAtPosition(where);
     }
     if (CorvantaserverView* view = GetActiveServerView())
         view->UpdateFilters(true);

@@ -25,8 +25,12 @@
 // Locks: sourceLock guards the slots, the sources' contents, the four response arrays with their
 // lengths and hrir_filename; captureLock guards the two logs and is always taken alone;
 // roomLock guards roomModel, whose responses the GUI thread recomputes while connection
-// threads read them. Where two are held: the view's lock first, then sourceLock or roomLock;
-// never sourceLock and roomLock together.
+// threads read them; parameterLock guards the scene values that "/set" writes and the commands
+// read on connection threads (room size, reflections, band table, mixer rate and level,
+// listener, source point, reverberation time, PCA term counts): the GUI thread takes it to write them and, as
+// the other threads do, to copy them. Where two are held: the view's lock first, then
+// sourceLock or roomLock; never sourceLock and roomLock together; parameterLock last, with
+// nothing taken while it is held.
 class CorvantaserverDoc : public CDocument
 {
 public:
@@ -35,6 +39,7 @@ public:
 
     CListenerThread listenerThread;
     std::string scenePath;
+    std::mutex parameterLock;
     float room_width = 0.0f;
     float room_depth = 0.0f;
     float room_height = 0.0f;

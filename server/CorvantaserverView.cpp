@@ -101,7 +101,10 @@ void CorvantaserverView::StartRenderThread()
     streamEnded = 0;
     blockCount = 0;
     lastActiveBlock = 0;
-    streamRate = doc->mixer_rate;
+    {
+        std::lock_guard<std::mutex> hold(doc->parameterLock);
+        streamRate = doc->mixer_rate;
+    }
     renderThread = AfxBeginThread(&CorvantaserverView::RenderThreadProc, this, THREAD_PRIORITY_ABOVE_NORMAL);
     if (renderThread)
         doc->render_status = 1;
@@ -201,8 +204,11 @@ LRESULT CorvantaserverView::OnTrackerAngles(WPARAM wParam, LPARAM lParam)
     const auto azimuth = static_cast<int>(static_cast<LPARAM>(wParam));
     const auto elevation = static_cast<int>(lParam);
     CorvantaserverDoc* doc = GetDocument();
-    doc->listener.direction.Set(static_cast<float>(azimuth * kPi * kRadiansPerDegree),
-                                static_cast<float>(elevation * kPi * kRadiansPerDegree));
+    {
+        std::lock_guard<std::mutex> hold(doc->parameterLock);
+        doc->listener.direction.Set(static_cast<float>(azimuth * kPi * kRadiansPerDegree),
+                                    static_cast<float>(elevation * kPi * kRadiansPerDegree));
+    }
     Invalidate(true);
     AfxGetApp()->OnIdle(-1);
     if (renderThread)
@@ -221,13 +227,23 @@ void CorvantaserverView::OnUpdatePlayPane(CCmdUI* ui)
 void CorvantaserverView::OnUpdateAzimuthPane(CCmdUI* ui)
 {
     ui->Enable(true);
-    const double degrees = GetDocument()->listener.direction.azimuth * 180.0 / kPi;
+    CorvantaserverDoc* doc = GetDocument();
+    double degrees;
+    {
+        std::lock_guard<std::mutex> hold(doc->parameterLock);
+        degrees = doc->listener.direction.azimuth * 180.0 / kPi;
+    }
     ui->SetText(FormatText("AZ=%d", static_cast<int>(degrees)));
 }
 
 void CorvantaserverView::OnUpdateElevationPane(CCmdUI* ui)
 {
     ui->Enable(true);
-    const double degrees = GetDocument()->listener.direction.elevation * 180.0 / kPi;
+    CorvantaserverDoc* doc = GetDocument();
+    double degrees;
+    {
+        std::lock_guard<std::mutex> hold(doc->parameterLock);
+        degrees = doc->listener.direction.elevation * 180.0 / kPi;
+    }
     ui->SetText(FormatText("EL=%d", static_cast<int>(degrees)));
 }

@@ -37,17 +37,32 @@ void CorvantaserverView::UpdateFilters(bool rebuildReverb)
     CorvantaserverDoc& doc = *GetDocument();
     if (doc.spherical == 0 && doc.nullhead == 0 && doc.hrirStore.records.empty())
         return;
+    CVector3 sourcePoint;
+    CPosition listener;
+    double w, d, h;
+    bool banded;
+    int mixerRate;
+    float reflectWall, reflectFloor, reflectCeiling;
+    {
+        // HTTP requests change these meanwhile: one consistent copy.
+        std::lock_guard<std::mutex> hold(doc.parameterLock);
+        sourcePoint = doc.sourcePoint;
+        listener = doc.listener;
+        w = doc.room_width;
+        d = doc.room_depth;
+        h = doc.room_height;
+        banded = doc.bandCount > 0;
+        mixerRate = doc.mixer_rate;
+        reflectWall = doc.reflect_wall;
+        reflectFloor = doc.reflect_floor;
+        reflectCeiling = doc.reflect_ceiling;
+    }
     {
         std::lock_guard<std::mutex> hold(doc.roomLock);
-        doc.roomModel.SetSourcePosition(doc.sourcePoint.x, doc.sourcePoint.y, doc.sourcePoint.z);
+        doc.roomModel.SetSourcePosition(sourcePoint.x, sourcePoint.y, sourcePoint.z);
     }
-    const CPosition listener = doc.listener;
-    const double w = doc.room_width;
-    const double d = doc.room_depth;
-    const double h = doc.room_height;
-    const bool banded = doc.bandCount > 0;
     const bool plain = bank && bank->pcaTerms == 0;
-    const auto rate = static_cast<double>(doc.mixer_rate);
+    const auto rate = static_cast<double>(mixerRate);
 
     for (std::size_t f = 0; bank && f < bank->filters.size(); ++f) {
         CSpatialFilter* filter = bank->filters[f];
@@ -63,12 +78,12 @@ void CorvantaserverView::UpdateFilters(bool rebuildReverb)
         };
         PathPoint paths[CSpatialFilter::kPaths] = {
             {at(s.x, s.y, s.z), 1.0f},
-            {at(-s.x, s.y, s.z), doc.reflect_wall},
-            {at(s.x, -s.y, s.z), doc.reflect_wall},
-            {at(2.0 * w - s.x, s.y, s.z), doc.reflect_wall},
-            {at(s.x, 2.0 * d - s.y, s.z), doc.reflect_wall},
-            {at(s.x, s.y, -s.z), doc.reflect_floor},
-            {at(s.x, s.y, 2.0 * h - s.z), doc.reflect_ceiling},
+            {at(-s.x, s.y, s.z), reflectWall},
+            {at(s.x, -s.y, s.z), reflectWall},
+            {at(2.0 * w - s.x, s.y, s.z), reflectWall},
+            {at(s.x, 2.0 * d - s.y, s.z), reflectWall},
+            {at(s.x, s.y, -s.z), reflectFloor},
+            {at(s.x, s.y, 2.0 * h - s.z), reflectCeiling},
             {at(listener.x, static_cast<double>(listener.y) + 1.0, listener.z), 1.0f},
         };
         CHRIR wallFilter;
@@ -100,8 +115,8 @@ void CorvantaserverView::UpdateFilters(bool rebuildReverb)
 
         std::lock_guard<std::recursive_mutex> hold(viewLock);
         for (int k = 0; k < CSpatialFilter::kPaths; ++k)
-            filter->SwitchPath(k, PathDelay(paths[k].distance, doc.mixer_rate, target[k]->leftDelay),
-                               PathDelay(paths[k].distance, doc.mixer_rate, target[k]->rightDelay), paths[k].gain);
+            filter->SwitchPath(k, PathDelay(paths[k].distance, mixerRate, target[k]->leftDelay),
+                               PathDelay(paths[k].distance, mixerRate, target[k]->rightDelay), paths[k].gain);
     }
     if (rebuildReverb)
         RebuildLateResponse();
@@ -122,7 +137,14 @@ void CorvantaserverView::RebuildLateResponse()
     if (n < 0 && doc.anechoic != 0) {
         n = 0;
     } else if (n < 0) {
-        const double samples = doc.mixer_rate * static_cast<double>(doc.reverb_time) + 0.5;
+        int mixerRate;
+        float reverbTime;
+        {
+            std::lock_guard<std::mutex> hold(doc.parameterLock);
+            mixerRate = doc.mixer_rate;
+            reverbTime = doc.reverb_time;
+        }
+        const double samples = mixerRate * static_cast<double>(reverbTime) + 0.5;
         n = samples > 0.0 ? static_cast<int>(std::min(samples, static_cast<double>(CLateReverb::kMaxLateLength))) : 0;
         std::lock_guard<std::mutex> hold(doc.roomLock);
         doc.roomModel.GetRoomResponse(n, reverb.nextLateLeft, reverb.nextLateRight);

@@ -1,12 +1,15 @@
 #include "server/DispatchRequest.h"
 
-#include "audio/CHeadTracker.h"
-#include "platform/window/CWinApp.h"
-#include "server/CorvantaserverApp.h"
 #include "server/CorvantaserverDoc.h"
-#include "server/CorvantaserverView.h"
-#include "server/FormatText.h"
+#include "server/HandleEqualisation.h"
+#include "server/HandleGet.h"
+#include "server/HandleSet.h"
+#include "server/HandleSource.h"
+#include "server/HandleUploadReverb.h"
+#include "server/HtmlEscape.h"
+#include "server/MainWindow.h"
 #include "server/ServerIds.h"
+#include "server/StatusReport.h"
 #include "server/http/CHttpRequest.h"
 
 #include <cstdlib>
@@ -14,11 +17,16 @@
 
 namespace {
 const char* const kTitle = "OrvantaServer";
-const char* const kHeading = "<h1>OrvantaServer</h1><p>";
+const std::string kHeading = "<h1>OrvantaServer</h1><p>";
 
 std::string Page(const std::string& title, const std::string& body)
 {
     return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+}
+
+const char* Result(int result)
+{
+    return result != 0 ? "<p>OK\n" : "<p>Error\n";
 }
 
 // The "select" mask of "/play" and "/pause": all slots without one.
@@ -29,77 +37,99 @@ WPARAM SelectedSources(const CHttpRequest& request)
     return static_cast<WPARAM>(static_cast<unsigned>(mask));
 }
 
-std::string StatusReport(CorvantaserverDoc& doc)
+std::string HeaderTable(const CHttpRequest& request)
 {
-    const CorvantaserverApp& app = *ServerApp();
-    std::string filename;
-    {
-        std::lock_guard<std::mutex> hold(doc.sourceLock);
-        filename = doc.hrir_filename;
-    }
-    int filterLength;
-    {
-        std::lock_guard<std::mutex> hold(doc.roomLock);
-        filterLength = doc.roomModel.wantedFilterLength;
-    }
-    const CorvantaserverView* view = GetActiveServerView();
-    std::string r;
-    r += FormatText("server_version %g\n", 1.81);
-    r += FormatText("render_device %s\n", app.RenderDeviceName().c_str());
-    r += FormatText("mixer_rate %d\n", doc.mixer_rate);
-    r += FormatText("mixer_level %g\n", static_cast<double>(doc.mixer_level));
-    r += FormatText("reverb_time %g\n", static_cast<double>(doc.reverb_time));
-    r += FormatText("hrir_filename %s\n", filename.c_str());
-    r += FormatText("hrir_max_pca %d\n", doc.hrir_max_pca);
-    r += FormatText("hrir_pca %d\n", doc.hrir_pca);
-    r += FormatText("room_width %g\n", static_cast<double>(doc.room_width));
-    r += FormatText("room_depth %g\n", static_cast<double>(doc.room_depth));
-    r += FormatText("room_height %g\n", static_cast<double>(doc.room_height));
-    r += FormatText("reflect_wall %g\n", static_cast<double>(doc.reflect_wall));
-    r += FormatText("reflect_floor %g\n", static_cast<double>(doc.reflect_floor));
-    r += FormatText("reflect_ceiling %g\n", static_cast<double>(doc.reflect_ceiling));
-    for (int i = 0; i < CorvantaserverDoc::kBands; ++i)
-        r += FormatText("gain_%04d %g\n", static_cast<int>(doc.bandFreq[i]), static_cast<double>(doc.bandGain[i]));
-    r += FormatText("gain_irlen %d\n", filterLength);
-    r += FormatText("listener_x %g\n", static_cast<double>(doc.listener.x));
-    r += FormatText("listener_y %g\n", static_cast<double>(doc.listener.y));
-    r += FormatText("listener_z %g\n", static_cast<double>(doc.listener.z));
-    r += FormatText("listener_azimuth %g\n", static_cast<double>(doc.listener.direction.azimuth));
-    r += FormatText("listener_elevation %g\n", static_cast<double>(doc.listener.direction.elevation));
-    r += FormatText("head_tracker %d\n", CHeadTracker::found ? 1 : 0);
-    r += FormatText("head_tracking %d\n", view != nullptr ? view->trackerOn.load() : 0);
-    r += FormatText("capture %d\n", doc.capture ? 1 : 0);
-    r += FormatText("equalisation_ir %d\n", doc.equalisation_ir);
-    r += FormatText("reverberation_ir %d\n", doc.reverberation_ir);
-    r += FormatText("render_mode %d\n", doc.render_mode.load());
-    r += FormatText("render_errors %d\n", doc.render_errors.load());
-    r += FormatText("busy_status %d\n", doc.busy_status.load());
-    r += FormatText("render_status %d\n", doc.render_status.load());
-    return r;
+    const auto row = [](const char* name, const std::string& value) {
+        return std::string("<tr><td>") + name + "</td><td>" + HtmlEscape(value) + "</td></tr>";
+    };
+    return "<table>" + row("Accept:", request.accept) + row("Accept-Encoding:", request.acceptEncoding) +
+        row("Accept-Language:", request.acceptLanguage) + row("User-Agent:", request.userAgent) + "</table>";
+}
+
+// The uploaded body goes before a reply image takes its place (the connection frees data).
+void DropUpload(CHttpRequest& request)
+{
+    std::free(request.data);
+    request.data = nullptr;
+    request.dataLength = 0;
+}
+
+// A download too large for a reply (or for memory) is refused rather than sent with a wrapped
+// size.
+void RefuseDownload(CHttpRequest& request)
+{
+    DropUpload(request);
+    request.binary = 0;
+    request.status = "500 Internal Server Error";
+    request.page = Page("Download too large", "<h1>Download too large</h1>");
+}
+
+void WavReply(CHttpRequest& request, int frames)
+{
+    request.contentType = "audio/wav";
+    if (frames < 0)
+        RefuseDownload(request);
 }
 } // namespace
 
 int DispatchRequest(CHttpRequest* request, CorvantaserverDoc* document)
 {
-    const std::string& path = request->path;
-    const HWND mainWindow = AfxGetApp()->GetMainWndHandle();
+    CHttpRequest& r = *request;
+    const std::string& path = r.path;
     if (path == "/") {
-        request->page = Page(kTitle, std::string(kHeading) + "On-line");
+        r.page = Page(kTitle, kHeading + "On-line");
     } else if (path == "/reset") {
-        request->page = Page(kTitle, std::string(kHeading) + "Reset");
-        ::PostMessage(mainWindow, WM_RESET_SCENE);
+        r.page = Page(kTitle, kHeading + "Reset");
+        ::PostMessage(MainWindow(), WM_RESET_SCENE);
+    } else if (path == "/set") {
+        r.page = Page(kTitle, kHeading + "SetParameters" + Result(HandleSet(r.parameters, document)));
+    } else if (path == "/get") {
+        std::string text;
+        HandleGet(r.parameters, document, &text);
+        r.page = Page(kTitle, kHeading + "GetParameters" + "<p><pre>\n" + text + "\n</pre>\n" + "<p>OK\n");
+    } else if (path == "/source") {
+        const int result = HandleSource(r.parameters, document, r.data, r.dataLength);
+        r.page = Page(kTitle, kHeading + "Source" + Result(result));
     } else if (path == "/play") {
-        ::SendMessage(mainWindow, WM_PLAY_SOURCES, SelectedSources(*request));
-        request->page = Page(kTitle, std::string(kHeading) + "Play<p>OK\n");
+        ::SendMessage(MainWindow(), WM_PLAY_SOURCES, SelectedSources(r));
+        r.page = Page(kTitle, kHeading + "Play<p>OK\n");
     } else if (path == "/pause") {
-        ::SendMessage(mainWindow, WM_PAUSE_SOURCES, SelectedSources(*request));
-        request->page = Page(kTitle, std::string(kHeading) + "Pause<p>OK\n");
+        ::SendMessage(MainWindow(), WM_PAUSE_SOURCES, SelectedSources(r));
+        r.page = Page(kTitle, kHeading + "Pause<p>OK\n");
     } else if (path == "/status") {
-        request->page = Page(kTitle, std::string(kHeading) + "Status<p><pre>\n" + StatusReport(*document) +
-                                         "</pre></p>\n");
+        r.page = Page(kTitle, kHeading + "Status<p><pre>\n" + StatusReport(*document) + "</pre></p>\n");
+    } else if (path == "/download") {
+        r.page = Page("", "");
+        r.binary = 1;
+        DropUpload(r);
+        WavReply(r, document->GetCapturedAudioWav(&r.data, &r.dataLength));
+    } else if (path == "/tracker") {
+        r.page = Page("", "");
+        r.binary = 1;
+        DropUpload(r);
+        char* text = nullptr;
+        if (document->GetTrackerLog(&text, &r.dataLength) < 0) {
+            RefuseDownload(r);
+        } else {
+            r.data = reinterpret_cast<unsigned char*>(text);
+            r.contentType = "text/plain";
+        }
+    } else if (path == "/uploadreverb") {
+        const int result = HandleUploadReverb(document, r.parameters, r.data, r.dataLength);
+        r.page = Page(kTitle, kHeading + "Reverberation" + Result(result));
+    } else if (path == "/downloadreverb") {
+        r.page = Page("", "");
+        r.binary = 1;
+        DropUpload(r);
+        WavReply(r, document->GetReverbWav(&r.data, &r.dataLength));
+    } else if (path == "/equalisation") {
+        const int result = HandleEqualisation(document, r.parameters, r.data, r.dataLength);
+        r.page = Page(kTitle, kHeading + "Equalisation" + Result(result));
+    } else if (path == "/header") {
+        r.page = Page("some HTTP header details", HeaderTable(r));
     } else {
-        request->status = "404 Not Found";
-        request->page = Page("Unsupported URL", "<h1>URL unsupported</h1>Path was : '" + path + "'\n");
+        r.status = "404 Not Found";
+        r.page = Page("Unsupported URL", "<h1>URL unsupported</h1>Path was : '" + HtmlEscape(path) + "'\n");
     }
     return 0;
 }

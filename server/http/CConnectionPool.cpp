@@ -5,6 +5,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+
 CConnectionPool& CConnectionPool::Instance()
 {
     // Never destroyed: connection threads may still be finishing when static objects go.
@@ -12,97 +14,132 @@ CConnectionPool& CConnectionPool::Instance()
     return *pool;
 }
 
-void CConnectionPool::Open(int connections)
+bool CConnectionPool::Open(const HttpLimits& limits)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    maxConnections = connections > 0 ? connections : 1;
-    stopping = false;
+    const int count = std::max(1, limits.maxConnections);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = false;
+        share = limits.maxConnectionsPerAddress > 0 ? std::min(limits.maxConnectionsPerAddress, count) : count;
+        maxWaiting = std::max(1, limits.maxWaiting);
+        maxWaitingPerAddress = limits.maxWaitingPerAddress > 0 ? limits.maxWaitingPerAddress : maxWaiting;
+    }
+    threads.reserve(static_cast<std::size_t>(count));
+    try {
+        while (static_cast<int>(threads.size()) < count)
+            threads.emplace_back([this] { Work(); });
+    } catch (...) {
+        // Fewer threads than asked for still serve.
+    }
+    return !threads.empty();
 }
 
-bool CConnectionPool::WaitForSlot(const std::atomic<int>& stop)
+bool CConnectionPool::WaitForRoom(const std::atomic<int>& stop)
 {
     std::unique_lock<std::mutex> guard(lock);
-    JoinFinished(guard);
-    changed.wait(guard, [&] { return stop || stopping || running < maxConnections; });
+    room.wait(guard, [&] { return stop || stopping || static_cast<int>(waiting.size()) < maxWaiting; });
     return !stop && !stopping;
 }
 
-void CConnectionPool::Launch(CIPSocket* socket)
+void CConnectionPool::Queue(CIPSocket* socket)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    const long long id = nextId++;
-    try {
-        // The entry exists before the thread does, and the thread finds it under the lock held here.
-        std::thread& slot = threads[id];
-        try {
-            slot = std::thread([this, socket, id] {
-                ConnectionThreadProc(socket);
-                Finished(id);
-            });
-        } catch (...) {
-            threads.erase(id);
-            throw;
+    bool takeable = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        Address& address = addresses[socket->peer.sin_addr.s_addr];
+        if (!stopping && address.waiting < maxWaitingPerAddress) {
+            ++address.waiting;
+            waiting.push_back(socket);
+            socket = nullptr;
+            // While its address holds its share, the thread that ends one of them takes it: waking
+            // another would be for nothing.
+            takeable = address.running < share;
+        } else {
+            Count(socket->peer.sin_addr.s_addr, 0, 0);
         }
-        ++running;
-    } catch (...) {
-        delete socket;
     }
+    // Woken outside the lock, so that the thread woken does not wait for it at once.
+    if (takeable)
+        work.notify_one();
+    delete socket;
 }
 
-void CConnectionPool::Finished(long long id)
+CIPSocket* CConnectionPool::Take()
 {
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = threads.find(id);
-    finished.push_back(std::move(found->second));
-    threads.erase(found);
-    --running;
-    changed.notify_all();
+    for (auto at = waiting.begin(); at != waiting.end(); ++at) {
+        Address& address = addresses[(*at)->peer.sin_addr.s_addr];
+        if (address.running < share) {
+            CIPSocket* socket = *at;
+            waiting.erase(at);
+            --address.waiting;
+            ++address.running;
+            sockets.insert(socket);
+            room.notify_one();
+            return socket;
+        }
+    }
+    return nullptr;
 }
 
-void CConnectionPool::JoinFinished(std::unique_lock<std::mutex>& guard)
+void CConnectionPool::Count(std::uint32_t key, int running, int waitingChange)
 {
-    std::vector<std::thread> done;
-    done.swap(finished);
-    guard.unlock();
-    for (std::thread& thread : done)
-        thread.join();
-    guard.lock();
+    auto found = addresses.find(key);
+    found->second.running += running;
+    found->second.waiting += waitingChange;
+    if (found->second.running == 0 && found->second.waiting == 0)
+        addresses.erase(found);
+}
+
+void CConnectionPool::Work()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        CIPSocket* socket = nullptr;
+        work.wait(guard, [&] { return stopping || (socket = Take()) != nullptr; });
+        if (!socket)
+            return;
+        guard.unlock();
+        ConnectionThreadProc(socket);
+        guard.lock();
+    }
 }
 
 void CConnectionPool::Wake()
 {
     std::lock_guard<std::mutex> guard(lock);
-    changed.notify_all();
+    room.notify_all();
 }
 
 void CConnectionPool::Close()
 {
-    std::unique_lock<std::mutex> guard(lock);
-    stopping = true;
-    for (CIPSocket* socket : sockets)
-        shutdown(socket->handle, SHUT_RD);
-    changed.notify_all();
-    changed.wait(guard, [&] { return running == 0; });
-    JoinFinished(guard);
+    std::vector<CIPSocket*> refused;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+        for (CIPSocket* socket : sockets)
+            shutdown(socket->handle, SHUT_RD);
+        refused.assign(waiting.begin(), waiting.end());
+        waiting.clear();
+        for (CIPSocket* socket : refused)
+            Count(socket->peer.sin_addr.s_addr, 0, -1);
+        work.notify_all();
+        room.notify_all();
+    }
+    for (CIPSocket* socket : refused)
+        delete socket;
+    for (std::thread& thread : threads)
+        thread.join();
+    threads.clear();
 }
 
-bool CConnectionPool::Enter(CIPSocket* socket)
+bool CConnectionPool::MayHandle() const
 {
-    std::lock_guard<std::mutex> guard(lock);
-    if (stopping)
-        return false;
-    sockets.insert(socket);
-    return true;
-}
-
-bool CConnectionPool::MayHandle()
-{
-    std::lock_guard<std::mutex> guard(lock);
     return !stopping;
 }
 
 void CConnectionPool::Leave(CIPSocket* socket)
 {
     std::lock_guard<std::mutex> guard(lock);
-    sockets.erase(socket);
+    if (sockets.erase(socket))
+        Count(socket->peer.sin_addr.s_addr, -1, 0);
 }

@@ -2,50 +2,67 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class CIPSocket;
+struct HttpLimits;
 
-// The connection threads of the process: at most a fixed number run at once, each one's socket is
-// known so that a stop can wake it, and a stop waits until none runs any more.
+// The connection threads of the process, started once with the listener and reused: each runs the
+// connection procedure for one accepted socket after another. Accepted sockets wait in a queue for
+// a free thread; connections from one client address hold at most a share of the threads, so
+// that a client opening many slow connections leaves the others to everybody else. Every reading
+// socket is known so that a stop can wake it, and a stop waits for every thread.
 class CConnectionPool
 {
 public:
     static CConnectionPool& Instance();
 
-    // Accept new connections again, with at most maxConnections threads at once.
-    void Open(int maxConnections);
-    // Waits until a thread may start; false when stop was raised meanwhile.
-    bool WaitForSlot(const std::atomic<int>& stop);
-    // Runs ConnectionThreadProc on a thread of its own, which takes the socket.
-    void Launch(CIPSocket* socket);
-    // Wakes WaitForSlot to look at its stop flag.
+    // Starts the connection threads for the limits given; false when not one could be started.
+    bool Open(const HttpLimits& limits);
+    // Listener side: waits until there is room for another accepted socket; false when stop was
+    // raised meanwhile.
+    bool WaitForRoom(const std::atomic<int>& stop);
+    // Hands an accepted socket to the next free thread, or closes it without a reply when its
+    // address already has too many waiting.
+    void Queue(CIPSocket* socket);
+    // Wakes WaitForRoom to look at its stop flag.
     void Wake();
-    // Refuses connections that have not reached their handler, wakes their reads and waits until no
-    // connection thread runs.
+    // Closes the waiting sockets, wakes the reads of those that have not reached their handler,
+    // lets the handlers finish and waits for every connection thread.
     void Close();
 
-    // Connection side: Enter before reading (false: refused), MayHandle before the handler (false:
-    // stopping, close without a reply), Leave before the socket is released.
-    bool Enter(CIPSocket* socket);
-    bool MayHandle();
+    // Connection side: MayHandle before the handler (false: stopping, close without a reply), Leave
+    // before the socket is released.
+    bool MayHandle() const;
     void Leave(CIPSocket* socket);
 
 private:
-    void Finished(long long id);
-    void JoinFinished(std::unique_lock<std::mutex>& lock);
+    struct Address {
+        int running = 0;
+        int waiting = 0;
+    };
+
+    void Work();
+    // The first waiting socket whose address holds less than its share, now counted as reading; or null.
+    CIPSocket* Take();
+    // Changes the counts of an address and drops it when it has neither running nor waiting sockets.
+    void Count(std::uint32_t address, int running, int waiting);
 
     std::mutex lock;
-    std::condition_variable changed;
-    int running = 0;
-    int maxConnections = 64;
-    bool stopping = false;
-    std::set<CIPSocket*> sockets;
-    std::map<long long, std::thread> threads;
-    long long nextId = 0;
-    std::vector<std::thread> finished;
+    std::condition_variable work;  // connection threads wait for a socket
+    std::condition_variable room;  // the listener waits for room in the queue
+    std::atomic<bool> stopping{false}; // written under the lock
+    int maxWaiting = 0;
+    int maxWaitingPerAddress = 0;
+    int share = 0;
+    std::deque<CIPSocket*> waiting;
+    std::unordered_map<std::uint32_t, Address> addresses;
+    std::set<CIPSocket*> sockets; // taken and not yet left: a stop wakes their reads
+    std::vector<std::thread> threads;
 };

@@ -1,12 +1,13 @@
 #include "server/http/CIPSocket.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -32,7 +33,7 @@ void RemoveLibraryUser()
 }
 } // namespace
 
-CIPSocket::CIPSocket()
+CIPSocket::CIPSocket() : created(Clock::now())
 {
     AddLibraryUser();
     handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -43,13 +44,14 @@ CIPSocket::CIPSocket()
     refCount = new int(1);
 }
 
-CIPSocket::CIPSocket(SOCKET s) : handle(s), refCount(nullptr)
+CIPSocket::CIPSocket(SOCKET s) : handle(s), refCount(nullptr), created(Clock::now())
 {
     AddLibraryUser();
     refCount = new int(1);
 }
 
-CIPSocket::CIPSocket(const CIPSocket& other) : handle(other.handle), refCount(other.refCount), peer(other.peer)
+CIPSocket::CIPSocket(const CIPSocket& other)
+    : handle(other.handle), refCount(other.refCount), peer(other.peer), created(other.created)
 {
     ++*refCount;
     AddLibraryUser();
@@ -76,13 +78,26 @@ int CIPSocket::LibraryStartups()
     return libraryStartups;
 }
 
-void CIPSocket::SetTimeout(int milliseconds)
+void CIPSocket::SetDeadline(Clock::time_point at, int bytesPerSecond)
 {
-    timeval limit{};
-    limit.tv_sec = milliseconds / 1000;
-    limit.tv_usec = (milliseconds % 1000) * 1000;
-    setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    deadline = at;
+    deadlineMark = received;
+    deadlineRate = bytesPerSecond;
+}
+
+int CIPSocket::WaitLimit() const
+{
+    long long limit = timeoutMs > 0 ? timeoutMs : -1;
+    if (deadline != Clock::time_point::max()) {
+        Clock::time_point at = deadline;
+        if (deadlineRate > 0)
+            at += std::chrono::milliseconds((received - deadlineMark) * 1000 / deadlineRate);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
+        // Rounded up, so that a wait never ends just before the deadline and then finds it not passed.
+        const long long rest = left < 0 ? 0 : left + 1;
+        limit = limit < 0 ? rest : std::min(limit, rest);
+    }
+    return static_cast<int>(std::min<long long>(limit, INT_MAX));
 }
 
 int CIPSocket::Fill()
@@ -90,21 +105,31 @@ int CIPSocket::Fill()
     if (ended)
         return timedOut ? kTimedOut : 0;
     if (!input)
-        input = std::make_unique<char[]>(kInputSize);
+        input.reset(new char[kInputSize]); // not cleared: only received bytes are ever read
     inputBegin = inputEnd = 0;
     for (;;) {
-        const ssize_t n = recv(handle, input.get(), kInputSize, 0);
+        // Mostly the bytes are there already: try first, wait only when they are not.
+        const ssize_t n = recv(handle, input.get(), kInputSize, MSG_DONTWAIT);
         if (n > 0) {
             inputEnd = static_cast<int>(n);
+            received += n;
             return inputEnd;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        ended = true;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{handle, POLLIN, 0};
+            const int limit = WaitLimit();
+            const int polled = limit == 0 ? 0 : poll(&ready, 1, limit);
+            if (polled > 0 || (polled < 0 && errno == EINTR))
+                continue;
+            ended = true;
+            if (polled < 0)
+                return -1;
             timedOut = true;
             return kTimedOut;
         }
+        ended = true;
         return n < 0 ? -1 : 0;
     }
 }
@@ -132,7 +157,7 @@ int CIPSocket::Receive(char* buffer, int size)
 const char* CIPSocket::ReceiveLine()
 {
     if (!line)
-        line = std::make_unique<char[]>(kLineSize + 1);
+        line.reset(new char[kLineSize + 1]);
     int stored = 0;
     for (;;) {
         if (inputBegin == inputEnd) {

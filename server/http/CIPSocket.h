@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <memory>
 
 using SOCKET = int;
@@ -16,11 +17,15 @@ inline constexpr SOCKET INVALID_SOCKET = -1;
 class CIPSocket
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     static constexpr int kLineSize = 16384;
 
     SOCKET handle;
     int* refCount;
     sockaddr_in peer{};
+    // When the object was made: for an accepted connection, when it was accepted.
+    Clock::time_point created;
 
     CIPSocket();
     explicit CIPSocket(SOCKET s);
@@ -38,8 +43,12 @@ public:
     int LineLength() const { return lineLength; }
 
     // Receives and sends give up after this long without progress (0: wait for ever).
-    void SetTimeout(int milliseconds);
-    // A receive ran into the time-out; from then on the connection reads as closed.
+    void SetTimeout(int milliseconds) { timeoutMs = milliseconds; }
+    int Timeout() const { return timeoutMs; }
+    // Receives also give up at the deadline, which moves one second later for every bytesPerSecond
+    // bytes received from now on (0: it stays where it is).
+    void SetDeadline(Clock::time_point deadline, int bytesPerSecond = 0);
+    // A receive ran into a time-out or the deadline; from then on the connection reads as closed.
     bool TimedOut() const { return timedOut; }
     // Bytes handed to the readers so far.
     long long Consumed() const { return consumed; }
@@ -56,8 +65,10 @@ private:
     static constexpr int kTimedOut = -2;
 
     // Refills the empty input buffer: bytes received, 0 at the end of the stream, -1 on an error,
-    // kTimedOut when nothing came within the time-out.
+    // kTimedOut when nothing came within the time-out or before the deadline.
     int Fill();
+    // How long a receive may wait now, in milliseconds: -1 for ever, 0 not at all.
+    int WaitLimit() const;
 
     std::unique_ptr<char[]> input;
     int inputBegin = 0;
@@ -67,4 +78,9 @@ private:
     bool ended = false;
     bool timedOut = false;
     long long consumed = 0;
+    long long received = 0;
+    int timeoutMs = 0;
+    Clock::time_point deadline = Clock::time_point::max();
+    long long deadlineMark = 0; // bytes received when the deadline was set
+    int deadlineRate = 0;
 };

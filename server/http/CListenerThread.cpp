@@ -99,19 +99,23 @@ unsigned ListenerThreadProc(void* argument)
         listener->Settle("INVALID_SOCKET");
         return 0;
     }
+    CConnectionPool& pool = CConnectionPool::Instance();
+    if (!pool.Open(RegisteredHttpLimits())) {
+        delete listening;
+        listener->Settle("Could not start the connection threads");
+        return 0;
+    }
     {
         std::lock_guard<std::mutex> guard(listener->lock);
         listener->server = listening;
         listener->port = listening->Port();
     }
-    CConnectionPool& pool = CConnectionPool::Instance();
-    pool.Open(RegisteredHttpLimits().maxConnections);
     listener->Settle(nullptr);
 
     try {
-        while (!listener->stop && pool.WaitForSlot(listener->stop)) {
+        while (!listener->stop && pool.WaitForRoom(listener->stop)) {
             if (CIPSocket* connection = listening->Accept())
-                pool.Launch(connection);
+                pool.Queue(connection);
         }
     } catch (const char* text) {
         listener->Report(text);

@@ -54,6 +54,18 @@ void CMapStringToString::SetAt(std::string_view key, std::string_view value)
     (*this)[key] = value;
 }
 
+void CMapStringToString::Adopt(std::string&& key, std::string&& value)
+{
+    const std::uint32_t hash = HashKey(key);
+    if (Assoc* a = Find(key, hash)) {
+        a->value = std::move(value);
+        return;
+    }
+    Assoc*& head = buckets[hash % kHashTableSize];
+    head = new Assoc{head, hash, std::move(key), std::move(value)};
+    ++count;
+}
+
 bool CMapStringToString::RemoveKey(std::string_view key)
 {
     const std::uint32_t hash = HashKey(key);

@@ -25,6 +25,8 @@ public:
     bool IsEmpty() const { return count == 0; }
     bool Lookup(std::string_view key, std::string& value) const;
     void SetAt(std::string_view key, std::string_view value);
+    // SetAt taking the texts over instead of copying them.
+    void Adopt(std::string&& key, std::string&& value);
     // The value under key, added empty when the key is new.
     std::string& operator[](std::string_view key);
     bool RemoveKey(std::string_view key);

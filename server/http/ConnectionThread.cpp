@@ -3,8 +3,10 @@
 #include "server/http/CIPSocket.h"
 #include "server/http/HttpEngine.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -16,10 +18,14 @@ namespace {
 void LingerClose(CIPSocket& socket)
 {
     shutdown(socket.handle, SHUT_WR);
-    socket.SetTimeout(250);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     char scratch[16384];
-    while (std::chrono::steady_clock::now() < deadline && recv(socket.handle, scratch, sizeof scratch, 0) > 0) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd ready{socket.handle, POLLIN, 0};
+        if (left <= 0 || poll(&ready, 1, static_cast<int>(std::min<long long>(left, 250))) <= 0
+            || recv(socket.handle, scratch, sizeof scratch, MSG_DONTWAIT) <= 0)
+            return;
     }
 }
 
@@ -51,6 +57,12 @@ void Serve(CIPSocket& socket, CConnectionPool& pool)
     case HttpReadResult::TooLarge:
         Refuse(socket, request, "413 Payload Too Large", "Upload too large");
         return;
+    case HttpReadResult::FormTooLarge:
+        Refuse(socket, request, "413 Payload Too Large", "Form too large");
+        return;
+    case HttpReadResult::TooManyParameters:
+        Refuse(socket, request, "400 Bad Request", "Too many parameters");
+        return;
     case HttpReadResult::HeadersTooLarge:
         Refuse(socket, request, "431 Request Header Fields Too Large", "Request headers too large");
         return;
@@ -71,15 +83,11 @@ unsigned ConnectionThreadProc(void* argument)
 {
     std::unique_ptr<CIPSocket> socket(static_cast<CIPSocket*>(argument));
     CConnectionPool& pool = CConnectionPool::Instance();
-    bool entered = false;
     try {
-        entered = pool.Enter(socket.get());
-        if (entered)
-            Serve(*socket, pool);
+        Serve(*socket, pool);
     } catch (...) {
         // Whatever went wrong ends this connection only; it closes without a reply.
     }
-    if (entered)
-        pool.Leave(socket.get());
+    pool.Leave(socket.get());
     return 0;
 }

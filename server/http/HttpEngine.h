@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -13,12 +14,20 @@ class CorvantaserverDoc;
 // in the reply (page, status, or binary data from malloc) and neither writes to nor closes the socket.
 using RequestHandler = int (*)(CHttpRequest* request, CorvantaserverDoc* document);
 
-// Bounds that keep clients from holding the server's threads or memory.
+// Bounds that keep clients from holding the server's threads, memory or time.
 struct HttpLimits {
     int idleTimeoutMs = 30000;            // nothing received (or sendable) for this long: close, no reply
-    int maxConnections = 64;              // connection threads at once; others wait in the backlog
+    int headTimeoutMs = 10000;            // request line and headers complete this long after accept
+    int bodyTimeoutMs = 10000;            // a body may take this long, plus a second per minBodyRate bytes
+    int minBodyRate = 1000;               // bytes per second
+    int maxConnections = 64;              // connection threads, started with the listener
+    int maxConnectionsPerAddress = 16;    // threads that connections from one client address may hold
+    int maxWaiting = 512;                 // accepted connections waiting for a thread; more wait in the backlog
+    int maxWaitingPerAddress = 128;       // beyond this, an address's new connections are closed at once
     long long uploadLimit = 256LL << 20;  // body bytes; more is refused without being stored
+    long long formLimit = 1LL << 20;      // bytes of a body that is not multipart (parameters only)
     long long headerLimit = 1LL << 20;    // bytes of request line and headers
+    int maxParameters = 1000;             // distinct parameter names of one request
 };
 
 // Process-wide registration, written before the listener starts and only read afterwards.
@@ -33,16 +42,19 @@ RequestHandler RegisteredRequestHandler();
 CorvantaserverDoc* RegisteredHttpDocument();
 const HttpLimits& RegisteredHttpLimits();
 
-// Returns the path of a request target and adds its query items to parameters.
-std::string ParseRequestTarget(std::string target, CMapStringToString* parameters);
+// Returns the path of a request target and adds its query items to parameters, stopping once they
+// hold more than maxParameters names.
+std::string ParseRequestTarget(std::string target, CMapStringToString* parameters, int maxParameters = INT_MAX);
 std::string DecodeBase64(const std::string& text);
 
 enum class HttpReadResult {
     Request,        // complete: run the handler
     NoRequest,      // nothing but a closed or failed connection: close without a reply
     TimedOut,       // the client went quiet: close without a reply
-    TooLarge,       // the body exceeds the upload limit: refuse
-    HeadersTooLarge // the header block exceeds its limit: refuse
+    TooLarge,          // the body exceeds the upload limit: refuse
+    FormTooLarge,      // a body that is not multipart exceeds the form limit: refuse
+    HeadersTooLarge,   // the header block exceeds its limit: refuse
+    TooManyParameters  // more parameter names than allowed: refuse
 };
 
 // Reads one request (request line, headers, body) from the socket into request.

@@ -2,20 +2,29 @@
 #include "server/http/CIPSocket.h"
 #include "server/http/HttpEngine.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 namespace {
-bool SendAll(SOCKET handle, const char* bytes, std::size_t size, int flags)
+// Sends every byte; gives up when the peer has gone or takes nothing for the socket's time-out.
+bool SendAll(const CIPSocket& socket, const char* bytes, std::size_t size, int flags)
 {
     while (size > 0) {
-        const ssize_t n = send(handle, bytes, size, flags | MSG_NOSIGNAL);
+        const ssize_t n = send(socket.handle, bytes, size, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            pollfd ready{socket.handle, POLLOUT, 0};
+            const int polled = poll(&ready, 1, socket.Timeout() > 0 ? socket.Timeout() : -1);
+            if (polled == 0 || (polled < 0 && errno != EINTR))
+                return false;
+            continue;
         }
         bytes += n;
         size -= static_cast<std::size_t>(n);
@@ -31,15 +40,20 @@ int BinaryLength(const CHttpRequest& request)
 
 std::string FormatHttpDate(std::time_t time)
 {
-    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+    using namespace std::chrono;
+    static const char* const dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm utc{};
-    gmtime_r(&time, &utc);
+    // Calendar arithmetic instead of gmtime_r, which takes the process's time-zone lock.
+    const sys_seconds when{seconds{time}};
+    const sys_days day = floor<days>(when);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> clock{when - day};
     char text[64];
-    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", days[utc.tm_wday % 7],
-                  months[utc.tm_mon % 12], utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  utc.tm_year + 1900);
+    std::snprintf(text, sizeof text, "%s %s %02u %02d:%02d:%02d %04d", dayNames[weekday{day}.c_encoding()],
+                  monthNames[static_cast<unsigned>(date.month()) - 1], static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()), static_cast<int>(date.year()));
     return text;
 }
 
@@ -70,9 +84,9 @@ bool WriteHttpReply(CIPSocket& socket, const CHttpRequest& request)
     if (!request.binary) {
         head += request.page;
         head += '\n';
-        return SendAll(socket.handle, head.data(), head.size(), 0);
+        return SendAll(socket, head.data(), head.size(), 0);
     }
-    return SendAll(socket.handle, head.data(), head.size(), MSG_MORE)
-        && SendAll(socket.handle, reinterpret_cast<const char*>(request.data),
+    return SendAll(socket, head.data(), head.size(), MSG_MORE)
+        && SendAll(socket, reinterpret_cast<const char*>(request.data),
                    static_cast<std::size_t>(BinaryLength(request)), 0);
 }

@@ -1,5 +1,6 @@
 #include "server/http/CHttpRequest.h"
 #include "server/http/CIPSocket.h"
+#include "server/http/CQueryParser.h"
 #include "server/http/HttpEngine.h"
 
 #include <arpa/inet.h>
@@ -85,9 +86,10 @@ private:
         return request.dataLength >= static_cast<int>(tail.size())
             && std::memcmp(request.data + request.dataLength - tail.size(), tail.data(), tail.size()) == 0;
     }
+    bool TooManyParameters() const { return request.parameters.GetCount() > limits.maxParameters; }
     bool Reserve(long long needed);
     void ReadHeaderLine(std::string_view line);
-    void ReadFormBody();
+    HttpReadResult ReadFormBody();
     HttpReadResult ReadMultipartBody();
     PartEnd ReadBinaryPart();
 
@@ -103,6 +105,9 @@ private:
 
 HttpReadResult Reader::Read()
 {
+    // A client that trickles its request head holds a thread: the head has a deadline of its own.
+    if (limits.headTimeoutMs > 0)
+        socket.SetDeadline(socket.created + std::chrono::milliseconds(limits.headTimeoutMs));
     const std::string_view first = ReadLine();
     if (first.empty())
         return socket.TimedOut() ? HttpReadResult::TimedOut : HttpReadResult::NoRequest;
@@ -116,7 +121,9 @@ HttpReadResult Reader::Read()
         request.method = "POST";
         line.remove_prefix(4);
     }
-    request.path = ParseRequestTarget(std::string(Trimmed(line)), &request.parameters);
+    request.path = ParseRequestTarget(std::string(Trimmed(line)), &request.parameters, limits.maxParameters);
+    if (TooManyParameters())
+        return HttpReadResult::TooManyParameters;
     request.socket = &socket;
     request.status = "200 OK";
     request.data = nullptr;
@@ -141,13 +148,18 @@ HttpReadResult Reader::Read()
     bodyStart = socket.Consumed();
     if (contentLength > limits.uploadLimit)
         return HttpReadResult::TooLarge;
-    if (multipart) {
-        const HttpReadResult result = ReadMultipartBody();
-        if (result != HttpReadResult::Request)
-            return result;
-    } else if (contentLength > 0) {
-        ReadFormBody();
-    }
+    if (!multipart && contentLength > limits.formLimit)
+        return HttpReadResult::FormTooLarge;
+    // A body goes on only while it keeps up a minimum rate.
+    if (limits.bodyTimeoutMs > 0)
+        socket.SetDeadline(CIPSocket::Clock::now() + std::chrono::milliseconds(limits.bodyTimeoutMs), limits.minBodyRate);
+    HttpReadResult result = HttpReadResult::Request;
+    if (multipart)
+        result = ReadMultipartBody();
+    else if (contentLength > 0)
+        result = ReadFormBody();
+    if (result != HttpReadResult::Request)
+        return result;
     return socket.TimedOut() ? HttpReadResult::TimedOut : HttpReadResult::Request;
 }
 
@@ -188,18 +200,48 @@ void Reader::ReadHeaderLine(std::string_view line)
     }
 }
 
-void Reader::ReadFormBody()
+// The body is parsed as the query of the target "?" + body, in one pass as its pieces come. Such a
+// target loses a trailing "HTTP/1.x" with the byte before it, so the last 9 bytes are held back
+// until the body has ended.
+HttpReadResult Reader::ReadFormBody()
 {
-    std::string body = "?";
+    constexpr std::size_t kVersionTail = 9;
+    CQueryParser parser(request.parameters, limits.maxParameters);
     char chunk[kChunkSize];
+    char held[kVersionTail];
+    std::size_t heldSize = 0;
+    long long received = 0;
     for (long long remaining = contentLength; remaining > 0;) {
         const int n = socket.Receive(chunk, static_cast<int>(std::min<long long>(kChunkSize, remaining)));
         if (n == 0)
             break;
-        body.append(chunk, static_cast<std::size_t>(n));
+        received += n;
         remaining -= n;
+        const std::string_view piece(chunk, static_cast<std::size_t>(n));
+        const std::size_t total = heldSize + piece.size();
+        if (total > kVersionTail) {
+            // Pass on all but the last 9 bytes of what is held and the piece together.
+            const std::size_t pass = total - kVersionTail;
+            const std::size_t fromHeld = std::min(pass, heldSize);
+            const std::size_t later = static_cast<std::size_t>(remaining) + piece.size() + kVersionTail;
+            if (!parser.Feed(std::string_view(held, fromHeld), later) || !parser.Feed(piece.substr(0, pass - fromHeld), later))
+                return HttpReadResult::TooManyParameters;
+            std::memmove(held, held + fromHeld, heldSize - fromHeld);
+            heldSize -= fromHeld;
+        }
+        const std::string_view keep = piece.substr(piece.size() - std::min(piece.size(), kVersionTail - heldSize));
+        std::memcpy(held + heldSize, keep.data(), keep.size());
+        heldSize += keep.size();
     }
-    ParseRequestTarget(std::move(body), &request.parameters);
+    if (received >= 8 && std::string_view(held + heldSize - 8, 7) == "HTTP/1.") {
+        // "?" + body loses its last 9 characters: the '?' too when the body is just the version.
+        if (received == 8)
+            return HttpReadResult::Request;
+        heldSize = 0;
+    }
+    if (!parser.Feed(std::string_view(held, heldSize)) || !parser.Finish())
+        return HttpReadResult::TooManyParameters;
+    return HttpReadResult::Request;
 }
 
 HttpReadResult Reader::ReadMultipartBody()
@@ -258,11 +300,15 @@ HttpReadResult Reader::ReadMultipartBody()
             if (raw.empty() || StartsWith(line, closing))
                 return HttpReadResult::Request;
             request.parameters.SetAt(name, line);
+            if (TooManyParameters())
+                return HttpReadResult::TooManyParameters;
             seekDelimiter = true;
         } else if (type == "application/octet-stream" || type == "audio/wav") {
             const PartEnd end = ReadBinaryPart();
             if (end == PartEnd::TooLarge)
                 return HttpReadResult::TooLarge;
+            if (TooManyParameters())
+                return HttpReadResult::TooManyParameters;
             if (end == PartEnd::Closing)
                 return HttpReadResult::Request;
         } else {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using httptest::FedRequest;
@@ -244,6 +245,48 @@ TEST(CHttpRequest, LimitsRefuseOversizedBodiesAndHeaderBlocks)
     RegisterHttpLimits(HttpLimits());
 }
 
+struct BoundCase {
+    std::string request;
+    HttpReadResult result;
+};
+
+TEST(CHttpRequest, FormBodiesHaveTheirOwnLimitAndParametersABound)
+{
+    HttpLimits limits;
+    limits.uploadLimit = 1000;
+    limits.formLimit = 100;
+    limits.maxParameters = 3;
+    RegisterHttpLimits(limits);
+    const auto post = [](const std::string& target, const std::string& body) {
+        return "POST " + target + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string field = "--B\r\nContent-Disposition: form-data; name=";
+    const BoundCase cases[] = {
+        {post("/", "v=" + std::string(98, 'x')), HttpReadResult::Request},
+        {post("/", "v=" + std::string(99, 'x')), HttpReadResult::FormTooLarge},
+        {post("/", std::string(1001, 'x')), HttpReadResult::TooLarge},
+        {Multipart("B", "--B\r\nContent-Type: audio/wav\r\n\r\n" + std::string(500, 'w') + "\r\n--B--\r\n"), HttpReadResult::Request},
+        {"GET /x?a&b&c HTTP/1.1\r\n\r\n", HttpReadResult::Request},
+        {"GET /x?a&b&c&a&b=2 HTTP/1.1\r\n\r\n", HttpReadResult::Request},
+        {"GET /x?a&b&c&d HTTP/1.1\r\n\r\n", HttpReadResult::TooManyParameters},
+        {post("/x?a&b", "c=1"), HttpReadResult::Request},
+        {post("/x?a&b", "c=1&d=2"), HttpReadResult::TooManyParameters},
+        {post("/", "a&b&c&d"), HttpReadResult::TooManyParameters},
+        {Multipart("B", field + "a\r\n\r\n1\r\n" + field + "b\r\n\r\n2\r\n--B\r\nContent-Type: audio/wav\r\n\r\nw\r\n--B--\r\n"),
+         HttpReadResult::Request},
+        {Multipart("B", field + "a\r\n\r\n1\r\n" + field + "b\r\n\r\n2\r\n" + field + "c\r\n\r\n3\r\n"
+                            "--B\r\nContent-Type: audio/wav\r\n\r\nw\r\n--B--\r\n"),
+         HttpReadResult::TooManyParameters},
+        {Multipart("B", field + "a\r\n\r\n1\r\n" + field + "b\r\n\r\n2\r\n" + field + "c\r\n\r\n3\r\n" + field + "d\r\n\r\n4\r\n--B--\r\n"),
+         HttpReadResult::TooManyParameters},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 120));
+        EXPECT_EQ(FedRequest(c.request).result, c.result);
+    }
+    RegisterHttpLimits(HttpLimits());
+}
+
 TEST(CHttpRequest, ClosedOrSilentConnectionsGiveNoRequest)
 {
     EXPECT_EQ(FedRequest("").result, HttpReadResult::NoRequest);
@@ -275,6 +318,21 @@ TEST(CHttpRequest, ReplyHeadIsByteExact)
     request.dataLength = 5; // without data nothing can be sent
     EXPECT_NE(FormatReplyHead(request, when).find("Content-Type: audio/wav\nContent-Length: 0\n\n"), std::string::npos);
     EXPECT_EQ(FormatHttpDate(951782400), "Tue Feb 29 00:00:00 2000");
+}
+
+TEST(CHttpRequest, DateMatchesTheCLibraryUtcBreakDown)
+{
+    std::mt19937_64 random(9);
+    std::vector<std::time_t> times = {0, 86399, 86400, 951868799, 951868800, 978307199, 2147483647, 4102444799};
+    for (int i = 0; i < 5000; ++i)
+        times.push_back(static_cast<std::time_t>(random() % 4102444800ull));
+    for (const std::time_t time : times) {
+        std::tm utc{};
+        gmtime_r(&time, &utc);
+        char expected[64];
+        std::strftime(expected, sizeof expected, "%a %b %d %H:%M:%S %Y", &utc);
+        ASSERT_EQ(FormatHttpDate(time), expected) << time;
+    }
 }
 
 // "Www Mmm dd hh:mm:ss yyyy GMT"

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using httptest::Exchange;
@@ -42,13 +43,24 @@ std::uint32_t Checksum(const unsigned char* data, int length)
     return h;
 }
 
-// "/echo" returns the upload, "/big" 16 MB, "/block" waits until released, "/throw" throws; every
+// "/sizes" reports the count of parameters k0, k1 ... and the sum of their value sizes, "/echo"
+// returns the upload, "/big" 16 MB, "/block" waits until released, "/throw" throws; every
 // other path gets a page listing what was parsed.
 int TestHandler(CHttpRequest* request, CorvantaserverDoc* document)
 {
     ++state->calls;
     const int now = ++state->inside;
     for (int seen = state->peak; now > seen && !state->peak.compare_exchange_weak(seen, now);) {
+    }
+    if (request->path == "/sizes") {
+        // Counts only: a copy of a long value would add to the memory that a test measures.
+        const int count = request->parameters.GetCount();
+        long long total = 0;
+        for (int i = 0; i < count; ++i)
+            total += static_cast<long long>(request->parameters["k" + std::to_string(i)].size());
+        request->page = "<p>" + std::to_string(count) + " " + std::to_string(total);
+        --state->inside;
+        return 1;
     }
     std::ostringstream page;
     page << "<p>" << request->method << " " << request->path << "\n";
@@ -478,5 +490,306 @@ TEST_F(HttpServer, FiftyClientsFiveHundredRequests)
         client.join();
     EXPECT_EQ(answered, 500);
     EXPECT_EQ(handler.calls, 500);
+}
+
+// Sanitizers keep shadow memory for every byte touched, so peak memory says little about the engine.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kShadowedMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kShadowedMemory = true;
+#else
+constexpr bool kShadowedMemory = false;
+#endif
+#else
+constexpr bool kShadowedMemory = false;
+#endif
+
+long long StatusKiB(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1));
+    return -1;
+}
+
+// The peak resident size starts again from the present one.
+void ResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A form body of count items "k<i>=" + value, each value being unit repeated, sent in small pieces
+// so that the client holds next to nothing of it.
+struct Form {
+    int count;
+    std::string unit;
+    long long repeats;
+
+    long long Size() const
+    {
+        long long size = count - 1 + static_cast<long long>(unit.size()) * repeats * count;
+        for (int i = 0; i < count; ++i)
+            size += static_cast<long long>(std::to_string(i).size()) + 2;
+        return size;
+    }
+    bool Send(int fd) const
+    {
+        std::string piece;
+        for (int i = 0; i < count; ++i) {
+            piece += (i ? "&k" : "k") + std::to_string(i) + "=";
+            for (long long r = 0; r < repeats; ++r) {
+                piece += unit;
+                if (piece.size() >= 65536 && !httptest::SendAll(fd, std::exchange(piece, std::string())))
+                    return false;
+            }
+        }
+        return httptest::SendAll(fd, piece);
+    }
+};
+
+struct FormMemoryCase {
+    std::string name;
+    Form form;
+    long long extraLength; // added to the Content-Length: above the limit when positive
+    int clients;
+    long long stored;      // decoded bytes stored per request
+};
+
+TEST_F(HttpServer, FormBodyAtItsLimitCostsAboutItsSizeAndAboveItIsRefused)
+{
+    const long long limit = 16 << 20;
+    limits.formLimit = limit;
+    limits.uploadLimit = 4 * limit;
+    limits.idleTimeoutMs = 5000;
+    Start();
+    const FormMemoryCase cases[] = {
+        {"one value", {1, "v", limit - 3}, 0, 1, limit - 3},
+        {"a thousand values", {1000, "v", (limit - 6000) / 1000}, 0, 1, (limit - 6000) / 1000 * 1000},
+        {"an encoded value", {1, "%41", (limit - 3) / 3}, 0, 1, (limit - 3) / 3},
+        {"four at once", {1, "v", limit - 3}, 0, 4, limit - 3},
+        {"one byte above the limit", {1, "v", limit - 3}, 1, 1, 0},
+    };
+    for (const FormMemoryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long long size = c.form.Size();
+        ASSERT_LE(size, limit);
+        ResetPeakMemory();
+        const long long before = StatusKiB("VmHWM");
+        std::vector<std::string> replies(static_cast<std::size_t>(c.clients));
+        std::vector<std::thread> clients;
+        for (int k = 0; k < c.clients; ++k)
+            clients.emplace_back([&, k] {
+                const int fd = httptest::Connect(port);
+                if (fd < 0)
+                    return;
+                const std::string head = "POST /sizes HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                         "Content-Length: " + std::to_string(size + c.extraLength) + "\r\n\r\n";
+                if (httptest::SendAll(fd, head))
+                    c.form.Send(fd);
+                replies[static_cast<std::size_t>(k)] = httptest::ReadAll(fd);
+                close(fd);
+            });
+        for (std::thread& client : clients)
+            client.join();
+        const long long peakKiB = StatusKiB("VmHWM") - before;
+        for (const std::string& bytes : replies) {
+            const Reply reply = ParseReply(bytes);
+            if (c.extraLength > 0) {
+                EXPECT_EQ(reply.statusLine, "HTTP/1.1 413 Payload Too Large");
+            } else {
+                EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+                EXPECT_EQ(reply.body, "<p>" + std::to_string(c.form.count) + " " + std::to_string(c.stored) + "\n");
+            }
+        }
+        const long long bodiesKiB = size * c.clients / 1024;
+        if (!kShadowedMemory) {
+            // What was stored shows in the peak, and the peak stays within a quarter above the bodies.
+            EXPECT_GE(peakKiB, c.stored * c.clients * 9 / 10 / 1024);
+            EXPECT_LE(peakKiB, c.extraLength > 0 ? bodiesKiB / 16 : bodiesKiB * 5 / 4) << bodiesKiB << " KiB of bodies";
+        }
+        std::printf("[ memory   ] %s: peak %lld KiB for %lld KiB of bodies\n", c.name.c_str(), peakKiB, bodiesKiB);
+        EXPECT_EQ(Get("/next").statusLine, "HTTP/1.1 200 OK");
+    }
+}
+
+TEST_F(HttpServer, TooManyParametersAreRefusedAndServingGoesOn)
+{
+    Start();
+    std::string query, fields;
+    for (int i = 0; i < 1001; ++i) {
+        query += (i ? "&k" : "k") + std::to_string(i);
+        fields += "--B\r\nContent-Disposition: form-data; name=k" + std::to_string(i) + "\r\n\r\n1\r\n";
+    }
+    const std::string lastKey = "&k1000";
+    const std::string thousand = query.substr(0, query.size() - lastKey.size());
+    struct Case {
+        std::string name;
+        std::string request;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"a thousand in the query", "GET /sizes?" + thousand + " HTTP/1.1\r\n\r\n", "200 OK"},
+        {"one more in the query", "GET /sizes?" + query + " HTTP/1.1\r\n\r\n", "400 Bad Request"},
+        {"one more in a form body", "POST /sizes HTTP/1.1\r\nContent-Length: " + std::to_string(query.size()) + "\r\n\r\n" + query,
+         "400 Bad Request"},
+        {"one more in multipart fields",
+         "POST /sizes HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n\r\n" + fields + "--B--\r\n",
+         "400 Bad Request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = ParseReply(Exchange(port, c.request));
+        EXPECT_TRUE(reply.wellFormed);
+        EXPECT_EQ(reply.statusLine, "HTTP/1.1 " + c.status);
+        EXPECT_EQ(Get("/next").statusLine, "HTTP/1.1 200 OK");
+    }
+
+    // 100k distinct keys from a real client, under the form limit.
+    const std::string script = R"(
+import http.client, sys
+body = '&'.join('k%d=' % i for i in range(100000))
+c = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]), timeout=20)
+c.request('POST', '/set', body=body, headers={'Content-Type': 'application/x-www-form-urlencoded'})
+r = c.getresponse()
+print(len(body), r.status, r.reason, b'Too many parameters' in r.read())
+)";
+    const std::string dir = TempDirectory();
+    std::ofstream(dir + "/client.py") << script;
+    EXPECT_EQ(RunCommand("python3 " + dir + "/client.py " + std::to_string(port)), "788889 400 Bad Request True\n");
+    RunCommand("rm -rf " + dir);
+    EXPECT_EQ(Get("/next").statusLine, "HTTP/1.1 200 OK");
+}
+
+struct TrickleCase {
+    std::string name;
+    std::string head;       // sent at once
+    std::string trickled;   // then one byte per round
+};
+
+// Many connections from one address that send slowly or nothing hold at most their share of the
+// connection threads: a client from another address is answered while they go on.
+TEST_F(HttpServer, TricklingClientsLeaveThreadsForOthers)
+{
+    // No time-out frees a thread during the test: only the share can keep threads free.
+    limits.idleTimeoutMs = 120000;
+    limits.headTimeoutMs = 120000;
+    limits.bodyTimeoutMs = 120000;
+    Start();
+    const TrickleCase cases[] = {
+        {"idle", "", ""},
+        {"request head byte by byte", "", "GET /slow HTTP/1.1\r\nX-Slow: " + std::string(4000, 's')},
+        {"body byte by byte", "POST /slow HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", std::string(4000, 'b')},
+    };
+    constexpr int kTricklers = 80;
+    const std::uint32_t attacker = INADDR_LOOPBACK + 1; // 127.0.0.2
+    for (const TrickleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int descriptors = httptest::DescriptorCount();
+        std::vector<int> fds;
+        for (int i = 0; i < kTricklers; ++i) {
+            const int fd = httptest::Connect(port, 10000, attacker);
+            ASSERT_GE(fd, 0);
+            httptest::SendAll(fd, c.head);
+            fds.push_back(fd);
+        }
+        // Each connection has been accepted: its server end is a descriptor of this process too.
+        WaitFor([&] { return httptest::DescriptorCount() >= descriptors + 2 * kTricklers; });
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            for (std::size_t at = 0; !done && at < c.trickled.size(); ++at) {
+                for (const int fd : fds)
+                    send(fd, &c.trickled[at], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        // The reply must come long before any time-out of the trickling connections could free a
+        // thread; the client's own receive time-out of 10 s is the bound.
+        const Reply normal = Get("/normal");
+        EXPECT_TRUE(normal.wellFormed);
+        EXPECT_EQ(normal.statusLine, "HTTP/1.1 200 OK");
+        done = true;
+        trickle.join();
+        for (const int fd : fds)
+            close(fd);
+        EXPECT_EQ(Get("/next").statusLine, "HTTP/1.1 200 OK");
+        // The server closes its ends of every connection.
+        WaitFor([&] { return httptest::DescriptorCount() == descriptors; });
+    }
+}
+
+// The head has a deadline from accept and a body must keep a minimum rate, however steadily the
+// bytes come: the connection is closed without a reply.
+TEST_F(HttpServer, SlowHeadsAndBodiesAreCutOff)
+{
+    limits.idleTimeoutMs = 2000;
+    limits.headTimeoutMs = 300;
+    limits.bodyTimeoutMs = 300;
+    limits.minBodyRate = 1000;
+    Start();
+    const TrickleCase cases[] = {
+        {"request head", "", "GET /slow HTTP/1.1\r\nX-Slow: " + std::string(4000, 's')},
+        {"body", "POST /slow HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", std::string(4000, 'b')},
+        {"multipart body", "POST /slow HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n\r\n",
+         "--B\r\nContent-Type: audio/wav\r\n\r\n" + std::string(4000, 'b')},
+    };
+    for (const TrickleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = httptest::Connect(port, 50);
+        ASSERT_GE(fd, 0);
+        httptest::SendAll(fd, c.head);
+        // One byte per 20 ms, far within the idle time-out, until the server closes (a generous
+        // bound: the whole trickle would last 80 s).
+        bool closed = false;
+        std::string reply;
+        for (std::size_t at = 0; at < c.trickled.size() && !closed; ++at) {
+            send(fd, &c.trickled[at], 1, MSG_NOSIGNAL);
+            closed = httptest::ReadToClose(fd, reply);
+        }
+        close(fd);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(reply, "");
+        EXPECT_EQ(Get("/next").statusLine, "HTTP/1.1 200 OK");
+    }
+    EXPECT_EQ(handler.calls, 3);
+}
+
+// Connections from one address wait for a thread while it holds its share; beyond a number waiting
+// they are closed at once, and another address is served meanwhile.
+TEST_F(HttpServer, OneAddressHoldsOnlyItsShareOfTheThreads)
+{
+    limits.maxConnections = 2;
+    limits.maxConnectionsPerAddress = 1;
+    limits.maxWaitingPerAddress = 2;
+    limits.idleTimeoutMs = 30000;
+    Start();
+    Hold();
+    const std::uint32_t other = INADDR_LOOPBACK + 1;
+    const auto send = [&](const std::string& target) {
+        const int fd = httptest::Connect(port, 10000, other);
+        httptest::SendAll(fd, "GET " + target + " HTTP/1.1\r\n\r\n");
+        return fd;
+    };
+    const int held = send("/block");
+    WaitFor([&] { return handler.inside == 1; });
+    const int firstWaiting = send("/w1");
+    const int secondWaiting = send("/w2");
+    // Its address holds its one thread: the other one serves another address.
+    EXPECT_EQ(Get("/meanwhile").statusLine, "HTTP/1.1 200 OK");
+    // Two of its connections wait already: a third is closed at once, without a reply.
+    const int refused = send("/w3");
+    std::string refusedReply;
+    EXPECT_TRUE(httptest::ReadToClose(refused, refusedReply));
+    EXPECT_EQ(refusedReply, "");
+    EXPECT_EQ(handler.calls, 2);
+    Release();
+    for (const int fd : {held, firstWaiting, secondWaiting}) {
+        EXPECT_EQ(ParseReply(httptest::ReadAll(fd)).statusLine, "HTTP/1.1 200 OK");
+        close(fd);
+    }
+    close(refused);
+    EXPECT_EQ(handler.calls, 4);
+    EXPECT_EQ(handler.peak, 2); // the held request and the other address
 }
 } // namespace

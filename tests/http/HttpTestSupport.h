@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -78,7 +79,8 @@ inline int CountEntries(const char* directory)
 inline int ThreadCount() { return CountEntries("/proc/self/task"); }
 inline int DescriptorCount() { return CountEntries("/proc/self/fd"); }
 
-inline int Connect(int port, int timeoutMs = 10000)
+// A loopback connection; from another loopback address (127.0.0.2 ...) when one is given.
+inline int Connect(int port, int timeoutMs = 10000, std::uint32_t from = INADDR_LOOPBACK)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
@@ -86,6 +88,13 @@ inline int Connect(int port, int timeoutMs = 10000)
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    if (from != INADDR_LOOPBACK) {
+        address.sin_addr.s_addr = htonl(from);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -118,6 +127,20 @@ inline std::string ReadAll(int fd)
         all.append(buffer, static_cast<std::size_t>(n));
     }
     return all;
+}
+
+// Everything until the peer closes; false when the receive timed out first.
+inline bool ReadToClose(int fd, std::string& all)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return errno == ECONNRESET;
+        all.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 // A reply split the way a client reads it: status line, header fields, body.

@@ -1,0 +1,143 @@
+// The document's downloads: WAV images of the captured output and of the late-reverberation
+// response, and the head-tracker log as text.
+#include "server/CorvantaserverDoc.h"
+#include "server/WavImage.h"
+
+#include <bit>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+static_assert(std::endian::native == std::endian::little, "WAV images hold the samples as they are in memory");
+
+namespace {
+// An image of frames frames with left[i] and right[i] for each, or null (too large).
+unsigned char* ImageOf(int rate, int frames, const float* left, const float* right)
+{
+    unsigned char* image = NewWavImage(rate, frames);
+    if (image == nullptr)
+        return nullptr;
+    auto* out = reinterpret_cast<float*>(image + kWavImageHeaderSize);
+    for (int i = 0; i < frames; ++i) {
+        out[2 * i] = left[i];
+        out[2 * i + 1] = right[i];
+    }
+    return image;
+}
+
+int Store(unsigned char* image, int frames, unsigned char** data, int* size)
+{
+    *data = image;
+    *size = image != nullptr ? static_cast<int>(WavImageSize(frames)) : 0;
+    return image != nullptr ? frames : -1;
+}
+
+int FormatSample(const CTrackerBuffer& sample, char* line, std::size_t size)
+{
+    using namespace std::chrono;
+    const auto sinceEpoch = sample.time.time_since_epoch();
+    const auto wholeSeconds = floor<seconds>(sinceEpoch);
+    const auto millisecond = static_cast<int>(duration_cast<milliseconds>(sinceEpoch - wholeSeconds).count());
+    const std::time_t when = static_cast<std::time_t>(wholeSeconds.count());
+    std::tm local{};
+    localtime_r(&when, &local);
+    return std::snprintf(line, size, "%04d-%02d-%02d %02d:%02d:%02d:%03d %4d %4d\n", local.tm_year + 1900,
+                         local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millisecond,
+                         sample.azimuth, sample.elevation);
+}
+} // namespace
+
+int CorvantaserverDoc::GetCapturedAudioWav(unsigned char** data, int* size)
+{
+    int rate;
+    {
+        std::lock_guard<std::mutex> hold(parameterLock);
+        rate = mixer_rate;
+    }
+    *data = nullptr;
+    *size = 0;
+    // The image is made and its pages touched outside captureLock, which the render thread waits
+    // for to append a block; under the lock the blocks are only copied. Should the list be
+    // emptied meanwhile (capture switched on again), it is measured anew.
+    for (;;) {
+        std::size_t blocks;
+        long long frames = 0;
+        {
+            std::lock_guard<std::mutex> hold(captureLock);
+            blocks = captureList.size();
+            for (const auto& block : captureList)
+                frames += block->count / 2;
+        }
+        if (WavImageSize(frames) < 0)
+            return -1;
+        unsigned char* image = NewWavImage(rate, static_cast<int>(frames));
+        if (image == nullptr)
+            return -1;
+        std::memset(image + kWavImageHeaderSize, 0, static_cast<std::size_t>(8 * frames));
+        std::lock_guard<std::mutex> hold(captureLock);
+        if (captureList.size() < blocks) {
+            std::free(image);
+            continue;
+        }
+        long long same = 0;
+        auto block = captureList.begin();
+        for (std::size_t b = 0; b < blocks; ++b, ++block)
+            same += (*block)->count / 2;
+        if (same != frames) {
+            std::free(image);
+            continue;
+        }
+        auto* out = reinterpret_cast<float*>(image + kWavImageHeaderSize);
+        block = captureList.begin();
+        for (std::size_t b = 0; b < blocks; ++b, ++block) {
+            const int values = (*block)->count / 2 * 2;
+            std::memcpy(out, (*block)->data, sizeof(float) * static_cast<std::size_t>(values));
+            out += values;
+        }
+        return Store(image, static_cast<int>(frames), data, size);
+    }
+}
+
+int CorvantaserverDoc::GetReverbWav(unsigned char** data, int* size)
+{
+    int rate;
+    {
+        std::lock_guard<std::mutex> hold(parameterLock);
+        rate = mixer_rate;
+    }
+    {
+        std::lock_guard<std::mutex> hold(sourceLock);
+        if (reverberation_ir > 0)
+            return Store(ImageOf(rate, reverberation_ir, reverbLeft, reverbRight), reverberation_ir, data, size);
+    }
+    // The room response of the last refresh; the GUI thread replaces it under roomLock.
+    std::lock_guard<std::mutex> hold(roomLock);
+    const int frames = roomModel.roomLeft != nullptr && roomModel.roomRight != nullptr ? roomModel.roomLength : 0;
+    return Store(ImageOf(rate, frames, roomModel.roomLeft, roomModel.roomRight), frames, data, size);
+}
+
+int CorvantaserverDoc::GetTrackerLog(char** text, int* length)
+{
+    *text = nullptr;
+    *length = 0;
+    std::lock_guard<std::mutex> hold(captureLock);
+    char line[260];
+    long long total = 0;
+    for (const auto& sample : trackerList)
+        total += FormatSample(*sample, line, sizeof line);
+    if (total > INT_MAX - 1)
+        return -1;
+    char* log = static_cast<char*>(std::malloc(static_cast<std::size_t>(total) + 1));
+    if (log == nullptr)
+        return -1;
+    char* at = log;
+    for (const auto& sample : trackerList)
+        at += FormatSample(*sample, at, static_cast<std::size_t>(log + total + 1 - at));
+    *at = '\0';
+    *text = log;
+    *length = static_cast<int>(total);
+    return *length;
+}
