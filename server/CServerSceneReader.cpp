@@ -196,18 +196,21 @@ bool CServerSceneReader::Config(const std::string& line, const std::string& valu
             if (s < 0.0)
                 return false;
         }
+        std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.room_width = static_cast<float>(size[0]);
         doc.room_depth = static_cast<float>(size[1]);
         doc.room_height = static_cast<float>(size[2]);
     } else if (LineHasKey(line, "reflect")) {
         if (!AllFinite(p, 3))
             return false;
+        std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.reflect_wall = static_cast<float>(ListNumber(p, 0, 0.0));
         doc.reflect_floor = static_cast<float>(ListNumber(p, 1, 0.0));
         doc.reflect_ceiling = static_cast<float>(ListNumber(p, 2, 0.0));
     } else if (LineHasKey(line, "gains")) {
         if (!AllFinite(p, CorvantaserverDoc::kBands))
             return false;
+        std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.bandCount = 0;
         for (std::size_t i = 0; i < p.size() && doc.bandCount < CorvantaserverDoc::kBands; ++i)
             doc.bandGain[doc.bandCount++] = static_cast<float>(TextNumber(p[i]));
@@ -215,10 +218,12 @@ bool CServerSceneReader::Config(const std::string& line, const std::string& valu
         const int rate = ListInteger(p, 0, 0);
         if (rate < kMinSampleRate || rate > kMaxSampleRate)
             return false;
+        std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.mixer_rate = rate;
     } else if (LineHasKey(line, "level")) {
         if (!AllFinite(p, 1))
             return false;
+        std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.mixer_level = static_cast<float>(ListNumber(p, 0, 0.0));
     } else if (LineHasKey(line, "reverb")) {
         const std::string word = FirstPiece(value);
@@ -239,10 +244,12 @@ bool CServerSceneReader::Listener(const std::string& line, const std::string& va
     if (LineHasKey(line, "position")) {
         if (!Coordinates(p))
             return false;
+        std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.listener = PositionOf(p);
     } else if (LineHasKey(line, "facing")) {
         if (!AllFinite(p, 3))
             return false;
+        std::lock_guard<std::mutex> hold(doc.parameterLock);
         if (p.size() >= 3) {
             doc.listener.PointAt(static_cast<float>(ListNumber(p, 0, 0.0)), static_cast<float>(ListNumber(p, 1, 0.0)),
                                  static_cast<float>(ListNumber(p, 2, 0.0)));
@@ -257,8 +264,9 @@ bool CServerSceneReader::Listener(const std::string& line, const std::string& va
         // The filter bank holds no negative number of channels.
         if (n < 0)
             return false;
-        doc.hrir_max_pca = n;
         const int k = doc.hrirStore.termCount;
+        std::lock_guard<std::mutex> hold(doc.parameterLock);
+        doc.hrir_max_pca = n;
         doc.hrir_pca = n != 0 && n < k ? n : k;
     } else if (LineHasKey(line, "equalisation")) {
         Equalisation(value);
@@ -311,15 +319,14 @@ bool CServerSceneReader::HeadModel(const std::string& value, std::string& failur
 {
     const std::string word = FirstWord(value);
     const std::string extension = WordExtension(word);
+    int pcaTerms = 0;
     if (EqualsNoCase(extension, "spherical") || EqualsNoCase(extension, "sphere")) {
         doc.spherical = 1;
         doc.nullhead = 0;
-        doc.hrir_pca = 0;
         doc.activeHeadModel = &doc.sphericalHead;
     } else if (EqualsNoCase(extension, "null")) {
         doc.spherical = 0;
         doc.nullhead = 1;
-        doc.hrir_pca = 0;
         doc.activeHeadModel = &doc.nullHead;
     } else {
         // Loaded aside: a set that fails to load never replaces the one in use.
@@ -339,11 +346,16 @@ bool CServerSceneReader::HeadModel(const std::string& value, std::string& failur
         doc.spherical = 0;
         doc.nullhead = 0;
         const int k = doc.hrirStore.termCount;
-        doc.hrir_pca = !pca ? 0 : doc.hrir_max_pca == 0 || doc.hrir_max_pca >= k ? k : doc.hrir_max_pca;
+        const int wanted = doc.hrir_max_pca;
+        pcaTerms = !pca ? 0 : wanted == 0 || wanted >= k ? k : wanted;
         doc.activeHeadModel = &doc.hrirStore;
     }
-    std::lock_guard<std::mutex> hold(doc.sourceLock);
-    doc.hrir_filename = word;
+    {
+        std::lock_guard<std::mutex> hold(doc.sourceLock);
+        doc.hrir_filename = word;
+    }
+    std::lock_guard<std::mutex> hold(doc.parameterLock);
+    doc.hrir_pca = pcaTerms;
     return true;
 }
 
@@ -352,6 +364,7 @@ void CServerSceneReader::Reverb(const std::string& value)
     const std::string word = FirstPiece(value);
     doc.reverbPath = word;
     if (!IsWavName(word)) {
+        std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.reverb_time = static_cast<float>(TextNumber(word));
         return;
     }

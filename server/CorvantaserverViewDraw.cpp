@@ -65,9 +65,17 @@ void CorvantaserverView::OnDraw(CDC* dc)
     CBitmap* oldBitmap = memDC.SelectObject(&bitmap);
     memDC.FillSolidRect(0, 0, w, h, kBackground);
 
+    double width;
+    double depth;
+    CPosition listener;
+    {
+        // HTTP requests change these meanwhile: one consistent copy.
+        std::lock_guard<std::mutex> hold(doc->parameterLock);
+        width = doc->room_width;
+        depth = doc->room_depth;
+        listener = doc->listener;
+    }
     // A room without width or depth, or a window without room for one, leaves the background.
-    const double width = doc->room_width;
-    const double depth = doc->room_depth;
     double scale = width > 0.0 ? (w - 20) / width : std::numeric_limits<double>::infinity();
     if (depth > 0.0 && (h - 20) < scale * depth)
         scale = (h - 20) / depth;
@@ -89,7 +97,6 @@ void CorvantaserverView::OnDraw(CDC* dc)
                 }
             }
         }
-        const CPosition listener = doc->listener;
         const int playing = playingMask;
         CPen sourcePen(PS_SOLID, 1, kSourceColour);
         CBrush sourceBrush(kSourceColour);

@@ -38,6 +38,7 @@ TEST(CConfigDlg, FieldsShowTheSettingsAndTheEndpointList)
     }
     app.hrirname = "/sets/kemar.hrir";
     app.spherical = 1;
+    app.nullhead = 0;
     std::map<int, ControlState> shown;
     form.modalHandler = [&](CDialog& dialog) {
         shown = dialog.Controls();
