@@ -147,7 +147,7 @@ TEST_F(ServerViewDrawTest, TheHornTurnsWithTheAzimuth)
     EXPECT_EQ(canvas->Pixel(cx + 9, cy), kSource) << "horn to the right";
     EXPECT_EQ(canvas->Pixel(cx, cy - 9), kRoom);
     EXPECT_EQ(canvas->Pixel(cx - 9, cy), kRoom);
-    const Op& line = Ops(OpKind::Polyline).front();
+    const Op line = Ops(OpKind::Polyline).front();
     EXPECT_NEAR(line.transform.eM11, 0.0f, 1e-6);
     EXPECT_EQ(line.transform.eM12, 1.0f);
     EXPECT_EQ(line.transform.eM21, -1.0f);
