@@ -263,8 +263,12 @@ TEST_F(ServerProcessTest, WindowShowsTheScenePlaying)
 TEST_F(ServerProcessTest, HeadlessOpensTheScene)
 {
     CServerProcess server(home, port, {"--headless", scene}, false);
-    ASSERT_TRUE(WaitFor([&] { return HttpGet(port, "/") == Page("On-line"); })) << server.Stderr();
-    const std::string status = HttpGet(port, "/status");
+    // The listener runs from the document's construction on; the scene is read after it.
+    std::string status;
+    ASSERT_TRUE(WaitFor([&] {
+        status = HttpGet(port, "/status");
+        return status.find("room_width 4\n") != std::string::npos;
+    })) << status << server.Stderr();
     EXPECT_NE(status.find("hrir_filename sphere\n"), std::string::npos) << status;
     EXPECT_NE(status.find("room_width 4\n"), std::string::npos) << status;
     EXPECT_NE(status.find("listener_x 2\n"), std::string::npos) << status;
