@@ -18,7 +18,10 @@ std::optional<std::string> CWxFileDialogs::Run(const FileDialogRequest& request)
                         request.open ? "Open" : "Save As", wxString::FromUTF8(initial.parent_path().string()),
                         wxString::FromUTF8(initial.filename().string()), wxString::FromUTF8(Wildcard(request.filter)),
                         style);
-    if (dialog.ShowModal() != wxID_OK)
+    showing = &dialog;
+    const int result = dialog.ShowModal();
+    showing = nullptr;
+    if (result != wxID_OK)
         return std::nullopt;
     return WithDefaultExtension(dialog.GetPath().utf8_string(), request);
 }

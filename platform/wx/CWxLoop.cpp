@@ -37,12 +37,20 @@ void CWxLoop::Quit(int code)
     exitCode = code;
     if (quitting.exchange(true))
         return;
-    // Any thread: the GUI thread ends the modal runs and then the main loop.
-    events->CallAfter([this] {
-        EndModalDialogs();
-        if (wxTheApp->IsMainLoopRunning())
-            wxTheApp->ExitMainLoop();
-    });
+    // Any thread: the GUI thread ends the runs.
+    events->CallAfter([this] { EndRuns(); });
+}
+
+void CWxLoop::EndRuns()
+{
+    EndModalDialogs();
+    // The main loop ends once it runs again: nested runs end first, then its next idle step
+    // comes here again.
+    wxEventLoopBase* main = wxTheApp->GetMainLoop();
+    if (main && wxEventLoopBase::GetActive() == main)
+        main->Exit(exitCode);
+    else
+        wxWakeUpIdle();
 }
 
 void CWxLoop::RunModal(const std::function<bool()>& done)
@@ -76,6 +84,11 @@ void CWxLoop::Wake()
 void CWxLoop::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
+    if (quitting)
+    {
+        EndRuns();
+        return;
+    }
     if (!idle)
         return;
     if (idle(idleCount))

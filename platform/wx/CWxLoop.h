@@ -31,6 +31,7 @@ private:
     void Wake();
     void OnIdle(wxIdleEvent& event);
     void EndModalDialogs();
+    void EndRuns();
 
     std::function<bool(long)> idle;
     long idleCount = 0;

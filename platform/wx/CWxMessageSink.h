@@ -3,9 +3,9 @@
 
 class wxWindow;
 
-// Message boxes as modal wx dialogs over the window in front (a modal dialog, else the main
-// frame). The dialog is wx's own rather than GTK's, so it runs wx's modal loop and a test can
-// find and close it like any other dialog. From another thread the box is shown on the GUI
+// Message boxes as modal wx dialogs (CWxMessageBox) over the window in front (a modal dialog,
+// else the main frame). They run wx's modal loop, so the dispatcher and timers go on, and a test
+// finds and closes them like any other dialog. From another thread the box is shown on the GUI
 // thread and the caller waits.
 class CWxMessageSink : public CMessageSink
 {

@@ -2,6 +2,7 @@
 
 #include "platform/window/CWnd.h"
 
+#include <wx/app.h>
 #include <wx/dnd.h>
 #include <wx/toplevel.h>
 
@@ -147,9 +148,18 @@ void CWxWndPeer::DragAcceptFiles(bool accept)
 
 void CWxWndPeer::DestroyWindow()
 {
-    if (wxWindow* wx = window.get())
+    wxWindow* wx = window.get();
+    if (!wx)
+        return;
+    window = nullptr;
+    // Never deleted at once: the layer may close a window from inside one of its own handlers.
+    if (wx->IsTopLevel())
     {
-        window = nullptr;
         wx->Destroy();
+    }
+    else
+    {
+        wx->Hide();
+        wxTheApp->ScheduleForDestruction(wx);
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/window/CDataExchange.h"
 #include "platform/window/CDialog.h"
+#include "platform/window/CMessageSink.h"
+#include "platform/wx/CWxMessageBox.h"
 #include "tests/gui/support/CGuiScript.h"
 #include "tests/gui/support/CSampleApp.h"
 #include "tests/gui/support/GuiTest.h"
@@ -8,8 +10,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
-#include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
+#include <wx/statbmp.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
@@ -48,10 +49,10 @@ wxDialog* ShownDialog(const wxString& title)
     return nullptr;
 }
 
-wxGenericMessageDialog* ShownMessage()
+CWxMessageBox* ShownMessage()
 {
     for (wxWindow* window : wxTopLevelWindows)
-        if (auto* box = dynamic_cast<wxGenericMessageDialog*>(window); box && box->IsShownOnScreen() && box->IsModal())
+        if (auto* box = dynamic_cast<CWxMessageBox*>(window); box && box->IsShownOnScreen() && box->IsModal())
             return box;
     return nullptr;
 }
@@ -83,8 +84,8 @@ void FailingStep(CGuiScript& script, int id, const std::string& text, const std:
               })
         .Then("message for " + text, [] { return ShownMessage() != nullptr; },
               [message, picture] {
-                  wxGenericMessageDialog* box = ShownMessage();
-                  EXPECT_EQ(box->GetMessage().utf8_string(), message);
+                  CWxMessageBox* box = ShownMessage();
+                  EXPECT_EQ(box->GetText().utf8_string(), message);
                   EXPECT_EQ(box->GetTitle(), "sample");
                   EXPECT_EQ(box->GetParent(), ShownDialog("Sample Settings")) << "the box belongs to the dialog";
                   if (CanGrabScreen())
@@ -164,6 +165,53 @@ TEST(CWxDialog, CancelLeavesTheValues)
               [&] {
                   EXPECT_EQ(result, IDCANCEL);
                   EXPECT_EQ(dialog.portno, 8080);
+                  app.Frame()->SendMessage(WM_CLOSE);
+              });
+    EXPECT_EQ(RunOnDisplay(app), 0);
+    EXPECT_TRUE(script.Finished());
+}
+
+// A message box shows its text under the application's name with the icon and buttons of its
+// type and answers the button clicked; a plain box has no icon.
+TEST(CWxMessageSink, BoxesShowTextIconAndButtonsAndAnswerTheClick)
+{
+    SKIP_WITHOUT_DISPLAY();
+    CTemporaryHome home;
+    CSampleApp app;
+    int question = 0, plain = 0;
+    CGuiScript script;
+    app.started = [&] { script.Start(); };
+    auto iconOf = [](wxWindow* box) {
+        for (wxWindow* child : box->GetChildren())
+            if (dynamic_cast<wxStaticBitmap*>(child))
+                return true;
+        return false;
+    };
+    script.Then("ask", [&] { return app.View()->paints > 0; },
+                [&] { question = AfxMessageBox("Really?", MB_YESNO | MB_ICONQUESTION); })
+        .Then("question shown", [] { return ShownMessage() != nullptr; },
+              [&] {
+                  CWxMessageBox* box = ShownMessage();
+                  EXPECT_EQ(box->GetText(), "Really?");
+                  EXPECT_EQ(box->GetTitle(), "sample");
+                  EXPECT_TRUE(iconOf(box));
+                  EXPECT_EQ(box->FindWindow(wxID_OK), nullptr);
+                  ASSERT_NE(box->FindWindow(wxID_YES), nullptr);
+                  Click(box->FindWindow(wxID_NO));
+              })
+        .Then("plain box", [&] { return question != 0; },
+              [&] {
+                  EXPECT_EQ(question, IDNO);
+                  plain = AfxMessageBox("Changed settings will take effect after program restart");
+              })
+        .Then("plain shown", [] { return ShownMessage() != nullptr; },
+              [&] {
+                  EXPECT_FALSE(iconOf(ShownMessage()));
+                  Click(ShownMessage()->FindWindow(wxID_OK));
+              })
+        .Then("answered", [&] { return plain != 0; },
+              [&] {
+                  EXPECT_EQ(plain, IDOK);
                   app.Frame()->SendMessage(WM_CLOSE);
               });
     EXPECT_EQ(RunOnDisplay(app), 0);

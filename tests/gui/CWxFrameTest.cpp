@@ -105,6 +105,13 @@ TEST(CWxFrame, ShowsMenusFromTheResourceAndFollowsTheUpdatePass)
               })
         .Then("check mark follows", [&] { return !FrameOf(app)->GetMenuBar()->IsChecked(Id(app, ID_SAMPLE_DIRECT)); },
               [&] { EXPECT_FALSE(FrameOf(app)->GetToolBar()->GetToolState(Id(app, ID_SAMPLE_DIRECT))); })
+        .Then("View > Toolbar hides the toolbar",
+              [&] {
+                  EXPECT_TRUE(app.Frame()->ExecuteCommand(ID_VIEW_TOOLBAR));
+                  EXPECT_FALSE(FrameOf(app)->GetToolBar()->IsShown());
+                  EXPECT_TRUE(app.Frame()->ExecuteCommand(ID_VIEW_TOOLBAR));
+                  EXPECT_TRUE(FrameOf(app)->GetToolBar()->IsShown());
+              })
         .Then("an opened file becomes a recent-file entry",
               [&] {
                   app.AddToRecentFileList("/tmp/a & b.ovn");

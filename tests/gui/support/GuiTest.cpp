@@ -38,7 +38,11 @@ int RunOnDisplay(CWinApp& app)
 
 CScreenShot GrabScreen()
 {
-    XSync(wxGetX11Display(), False);
+    // Xvfb draws the pointer into the picture: out of the way, in the screen's last pixel.
+    Display* display = wxGetX11Display();
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, DisplayWidth(display, 0) - 1,
+                 DisplayHeight(display, 0) - 1);
+    XSync(display, False);
     return CScreenShot::ReadXwd(CScreenShot::XvfbScreenPath());
 }
 

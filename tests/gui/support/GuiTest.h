@@ -25,7 +25,8 @@ bool CanGrabScreen();
 // Runs the application object on wx, as the programs' main does; its exit status.
 int RunOnDisplay(CWinApp& app);
 
-// The screen as the X server has it once every request sent so far is done.
+// The screen as the X server has it once every request sent so far is done, with the pointer
+// moved to the bottom right corner.
 CScreenShot GrabScreen();
 // Keeps a picture for people to look at: <build>/tests/screenshots/<name>.png.
 void SaveScreenShot(const CScreenShot& shot, const std::string& name);
