@@ -4,6 +4,7 @@
 #include "platform/IAudioEndpoint.h"
 #include "platform/WaveFormat.h"
 
+#include <atomic>
 #include <memory>
 
 // The program's audio endpoint state: the active render and capture endpoints, the defaults, the
@@ -20,7 +21,9 @@ public:
     std::shared_ptr<IAudioEndpoint> selectedCapture;
     WaveFormat renderFormat{};
     WaveFormat captureFormat{};
-    double devicePeriod = 0.01; // seconds
+    // Seconds; written by every stream as it starts (a live source's capture stream may start
+    // while the render stream does).
+    std::atomic<double> devicePeriod{0.01};
 
     HRESULT Initialize();
     // Friendly name of the endpoint index, or of the default one for an index outside the list,

@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <memory>
+#include <new>
 
 COrvantaDoc::COrvantaDoc()
 {
@@ -224,18 +225,23 @@ void COrvantaDoc::OnSaveCapturedAudio()
     std::size_t frames = 0;
     for (const CAudioBuffer* block : blocks)
         frames += static_cast<std::size_t>(block->count / 2);
-    std::vector<float> left(frames);
-    std::vector<float> right(frames);
-    std::size_t k = 0;
-    for (const CAudioBuffer* block : blocks) {
-        for (int j = 0; j + 1 < block->count; j += 2, ++k) {
-            left[k] = block->data[j];
-            right[k] = block->data[j + 1];
+    int written = 0;
+    try {
+        if (frames > static_cast<std::size_t>(INT_MAX))
+            throw std::bad_alloc();
+        std::vector<float> left(frames);
+        std::vector<float> right(frames);
+        std::size_t k = 0;
+        for (const CAudioBuffer* block : blocks) {
+            for (int j = 0; j + 1 < block->count; j += 2, ++k) {
+                left[k] = block->data[j];
+                right[k] = block->data[j + 1];
+            }
         }
+        written = WriteWavFile(sampleRate, path.c_str(), static_cast<int>(frames), left.data(), right.data());
+    } catch (const std::bad_alloc&) {
+        // A take too long to join in memory is reported like any other failed save.
     }
-    const int written = frames <= static_cast<std::size_t>(INT_MAX)
-        ? WriteWavFile(sampleRate, path.c_str(), static_cast<int>(frames), left.data(), right.data())
-        : 0;
     if (written == 0)
         AfxMessageBox("Unable to save audio to '" + path + "'", MB_ICONEXCLAMATION);
 }

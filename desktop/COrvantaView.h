@@ -1,6 +1,8 @@
 #pragma once
+#include "audio/CHeadTracker.h"
 #include "engine/CBlockRenderer.h"
 #include "engine/CLateReverb.h"
+#include "engine/CRoomModel.h"
 
 #include "platform/window/CDC.h"
 #include "platform/window/CView.h"
@@ -41,6 +43,7 @@ public:
     // The late reverberation's arrays, spectra, tails and plans and the equalisation rings.
     CLateReverb reverb{CLateReverb::kDesktopEqRingSize};
     CBlockRenderer renderer{CBlockRenderer::DefaultThreads()};
+    CHeadTracker tracker;
     int trackerOn = 0;
 
     COrvantaView();
@@ -89,6 +92,10 @@ private:
     void ReapRenderThread();
     void RebuildLateResponse();
 
+    // The document's room model pointed at one filter's source at a time: each filter's own copy
+    // is brought up to date from it, so a copy whose room and source are unchanged keeps its
+    // early response instead of computing a new one at every update.
+    CRoomModel filterRoom;
     // The block's mono mix, handed to the late reverberation when it is on.
     float blockMix[CLateReverb::kMaxBlockFrames] = {};
 };

@@ -41,6 +41,9 @@ void COrvantaView::UpdateFilters(bool rebuildReverb)
     const auto floor = static_cast<float>(doc->reflect[4]);
     const auto ceiling = static_cast<float>(doc->reflect[5]);
     const bool banded = doc->bandCount > 0;
+    // Only the copies design wall filters and compute responses.
+    filterRoom.changed = 0;
+    filterRoom.CopyFrom(doc->roomModel);
 
     for (CSpatialFilter* filter : bank->filters) {
         const CPosition s = filter->source->position;
@@ -79,8 +82,9 @@ void COrvantaView::UpdateFilters(bool rebuildReverb)
             }
         }
         if (bank->pcaTerms == 0) {
-            filter->room.CopyFrom(doc->roomModel);
-            filter->room.SetSourcePosition(s.x, s.y, s.z);
+            filterRoom.changed = 0;
+            filterRoom.SetSourcePosition(s.x, s.y, s.z);
+            filter->room.CopyFrom(filterRoom);
             filter->room.GetEarlyResponse(target[7]);
         }
         std::lock_guard<std::mutex> guard(viewLock);

@@ -193,6 +193,36 @@ TEST_F(COrvantaViewFiltersTest, PcaDelaysStayInsideTheInputHistory)
     }
 }
 
+std::vector<float> EarlyTaps(const CSpatialFilter& filter)
+{
+    const CHRIR& early = *filter.path[7];
+    return std::vector<float>(early.left, early.left + early.count);
+}
+
+// A head-tracker step turns the listener only: every filter keeps its early response, as the main
+// source's filter always did; a source that moves gets a new one.
+TEST_F(COrvantaViewFiltersTest, EarlyResponsesFollowTheirOwnRoomOnly)
+{
+    ASSERT_TRUE(OpenScene("[config]\nroom=5,4,3\n[source]\nposition=3,3,1\n[noise]\nposition=1,1,1\n[noise]\n"
+                          "position=4,1,2\n"));
+    COrvantaDoc& d = *Doc();
+    COrvantaView& v = *View();
+    std::vector<std::vector<float>> before;
+    for (const CSpatialFilter* filter : v.bank->filters)
+        before.push_back(EarlyTaps(*filter));
+    d.listener.direction.Set(0.7f, 0.1f);
+    v.UpdateFilters(false);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(EarlyTaps(*v.bank->filters[i]), before[i]) << i;
+    d.noiseSources[0]->position.x = 1.5f;
+    v.UpdateFilters(false);
+    EXPECT_EQ(EarlyTaps(*v.bank->filters[0]), before[0]);
+    EXPECT_NE(EarlyTaps(*v.bank->filters[1]), before[1]);
+    EXPECT_EQ(EarlyTaps(*v.bank->filters[2]), before[2]);
+    EXPECT_EQ(v.bank->filters[1]->room.sourceX, static_cast<float>(1.5 * 44100 / SOUND_SPEED));
+    EXPECT_EQ(v.bank->filters[2]->room.sourceX, static_cast<float>(4.0 * 44100 / SOUND_SPEED));
+}
+
 int LastNonZero(const float* response)
 {
     for (int i = CLateReverb::kTransformSize - 1; i >= 0; --i) {

@@ -169,12 +169,13 @@ TEST_F(DesktopPlaybackTest, ALiveSourcesRingIsEmptiedFromTheReadersSide)
     ASSERT_TRUE(OpenScene("[source]\nposition=none\naudio=capture\n"));
     CAudioSource& source = Doc()->source;
     ASSERT_TRUE(source.live);
-    Command(ID_AUDIO_PLAY);
-    // The capture thread starts with the first sample and keeps running across Pause.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!source.captureThread.joinable() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Command(ID_AUDIO_PAUSE);
+    // The capture thread starts with the first sample (on the render thread) and keeps running
+    // across Pause; it is looked at only once the render thread has been joined.
+    for (int attempt = 0; attempt < 100 && !source.captureThread.joinable(); ++attempt) {
+        Command(ID_AUDIO_PLAY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Command(ID_AUDIO_PAUSE);
+    }
     ASSERT_TRUE(source.captureThread.joinable());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Command(ID_AUDIO_PLAY);
