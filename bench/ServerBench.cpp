@@ -182,19 +182,23 @@ void RenderArguments(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_RenderCallback)->Apply(RenderArguments)->UseRealTime();
 BENCHMARK(BM_RenderPerFrameLoop)->Apply(RenderArguments)->Iterations(20)->UseRealTime();
 
-// Calls the render callback back to back on its own thread and keeps the longest call.
+// Calls the render callback once per block period on its own thread, as the render thread does,
+// and keeps the longest call.
 class RenderThreadStand
 {
 public:
     explicit RenderThreadStand(CorvantaserverView* view)
         : thread([this, view] {
               std::vector<float> buffer(2 * kBlock);
+              auto next = Clock::now();
               while (!done) {
                   const auto start = Clock::now();
                   CorvantaserverView::RenderCallback(view, buffer.data(), kBlock, 2);
                   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                   longest = std::max(longest.load(), ms);
                   ++blocks;
+                  next += std::chrono::microseconds(1000000 * kBlock / 44100);
+                  std::this_thread::sleep_until(next);
               }
           })
     {
@@ -242,8 +246,8 @@ void BM_PlaySourcesStall(benchmark::State& state)
         const auto length = Clock::now() - start;
         longest = std::max(longest, render.Stop());
         state.PauseTiming();
-        quiet = std::max(quiet, QuietLongest(server.view, length));
         server.Detach();
+        quiet = std::max(quiet, QuietLongest(server.view, length));
         state.ResumeTiming();
     }
     state.counters["longest_render_call_ms"] = longest;
@@ -295,6 +299,20 @@ void BM_UpdateFiltersWithoutRebuild(benchmark::State& state)
         server.view->UpdateFilters(false);
     }
 }
+// The update that PlaySources and PauseSources run under viewLock: every filter's paths and the
+// late response; its length bounds the render thread's wait there.
+void BM_UpdateFiltersWithRebuild(benchmark::State& state)
+{
+    BenchServer server(static_cast<Head>(state.range(0)));
+    server.AddSources(32);
+    server.view->PlaySources(0xFFFFFFFFu);
+    server.Detach();
+    for (auto _ : state)
+        server.view->UpdateFilters(true);
+}
+BENCHMARK(BM_UpdateFiltersWithRebuild)->Arg(kKemar)->Arg(kSphere)->ArgName("head(0kemar,1sphere)")
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_UpdateFiltersWithoutRebuild)->Arg(kKemar)->Arg(kSphere)->ArgName("head(0kemar,1sphere)")
     ->Unit(benchmark::kMillisecond);
 

@@ -43,56 +43,55 @@ int UsedLength(const float* left, const float* right, int n)
 } // namespace
 
 CLateReverb::CLateReverb(int eqRingSize)
-    : mix(AllocateZeroed<float>(kTransformSize)),
-      mixSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      lateLeft(AllocateZeroed<float>(kTransformSize)),
-      lateLeftSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      lateRight(AllocateZeroed<float>(kTransformSize)),
-      lateRightSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      wetLeft(AllocateZeroed<float>(kTransformSize)),
-      wetLeftSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      wetRight(AllocateZeroed<float>(kTransformSize)),
-      wetRightSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      tailLeft(AllocateZeroed<float>(kTailSize)),
-      tailRight(AllocateZeroed<float>(kTailSize)),
-      nextLateLeft(AllocateZeroed<float>(kTransformSize)),
-      nextLateRight(AllocateZeroed<float>(kTransformSize)),
-      nextLateLeftSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize)),
-      nextLateRightSpectrum(AllocateZeroed<fftwf_complex>(kTransformSize))
 {
-    eqRingLeft.SetSize(eqRingSize);
-    eqRingRight.SetSize(eqRingSize);
-    eqScratch.resize(static_cast<size_t>(CDelayLine::BlockScratch(eqRingSize, kMaxBlockFrames)));
-    // FFTW_ESTIMATE leaves the arrays untouched while planning.
-    std::lock_guard<std::mutex> lock(PlannerMutex());
-    planMix = fftwf_plan_dft_r2c_1d(kTransformSize, mix, mixSpectrum, FFTW_ESTIMATE);
-    planLateLeft = fftwf_plan_dft_r2c_1d(kTransformSize, lateLeft, lateLeftSpectrum, FFTW_ESTIMATE);
-    planWetLeft = fftwf_plan_dft_c2r_1d(kTransformSize, wetLeftSpectrum, wetLeft, FFTW_ESTIMATE);
-    planLateRight =
-        fftwf_plan_dft_r2c_1d(kTransformSize, lateRight, lateRightSpectrum, FFTW_ESTIMATE);
-    planWetRight = fftwf_plan_dft_c2r_1d(kTransformSize, wetRightSpectrum, wetRight, FFTW_ESTIMATE);
+    try {
+        for (float** array : {&mix, &lateLeft, &lateRight, &wetLeft, &wetRight, &nextLateLeft, &nextLateRight})
+            *array = AllocateZeroed<float>(kTransformSize);
+        tailLeft = AllocateZeroed<float>(kTailSize);
+        tailRight = AllocateZeroed<float>(kTailSize);
+        for (fftwf_complex** array : {&mixSpectrum, &lateLeftSpectrum, &lateRightSpectrum, &wetLeftSpectrum,
+                                      &wetRightSpectrum, &nextLateLeftSpectrum, &nextLateRightSpectrum})
+            *array = AllocateZeroed<fftwf_complex>(kTransformSize);
+        eqRingLeft.SetSize(eqRingSize);
+        eqRingRight.SetSize(eqRingSize);
+        eqScratch.resize(static_cast<size_t>(CDelayLine::BlockScratch(eqRingSize, kMaxBlockFrames)));
+        // FFTW_ESTIMATE leaves the arrays untouched while planning.
+        std::lock_guard<std::mutex> lock(PlannerMutex());
+        planMix = fftwf_plan_dft_r2c_1d(kTransformSize, mix, mixSpectrum, FFTW_ESTIMATE);
+        planLateLeft = fftwf_plan_dft_r2c_1d(kTransformSize, lateLeft, lateLeftSpectrum, FFTW_ESTIMATE);
+        planWetLeft = fftwf_plan_dft_c2r_1d(kTransformSize, wetLeftSpectrum, wetLeft, FFTW_ESTIMATE);
+        planLateRight = fftwf_plan_dft_r2c_1d(kTransformSize, lateRight, lateRightSpectrum, FFTW_ESTIMATE);
+        planWetRight = fftwf_plan_dft_c2r_1d(kTransformSize, wetRightSpectrum, wetRight, FFTW_ESTIMATE);
+        if (!planMix || !planLateLeft || !planWetLeft || !planLateRight || !planWetRight)
+            throw std::bad_alloc();
+    } catch (...) {
+        Release();
+        throw;
+    }
 }
 
 CLateReverb::~CLateReverb()
 {
+    Release();
+}
+
+void CLateReverb::Release()
+{
     {
         std::lock_guard<std::mutex> lock(PlannerMutex());
-        fftwf_destroy_plan(planMix);
-        fftwf_destroy_plan(planLateLeft);
-        fftwf_destroy_plan(planWetLeft);
-        fftwf_destroy_plan(planLateRight);
-        fftwf_destroy_plan(planWetRight);
+        for (fftwf_plan plan : {planMix, planLateLeft, planWetLeft, planLateRight, planWetRight})
+            if (plan != nullptr)
+                fftwf_destroy_plan(plan);
     }
-    for (void* p : {static_cast<void*>(mix), static_cast<void*>(mixSpectrum),
-                    static_cast<void*>(lateLeft), static_cast<void*>(lateLeftSpectrum),
-                    static_cast<void*>(lateRight), static_cast<void*>(lateRightSpectrum),
-                    static_cast<void*>(wetLeft), static_cast<void*>(wetLeftSpectrum),
-                    static_cast<void*>(wetRight), static_cast<void*>(wetRightSpectrum),
-                    static_cast<void*>(tailLeft), static_cast<void*>(tailRight),
-                    static_cast<void*>(nextLateLeft), static_cast<void*>(nextLateRight),
-                    static_cast<void*>(nextLateLeftSpectrum),
+    for (void* p : {static_cast<void*>(mix), static_cast<void*>(mixSpectrum), static_cast<void*>(lateLeft),
+                    static_cast<void*>(lateLeftSpectrum), static_cast<void*>(lateRight),
+                    static_cast<void*>(lateRightSpectrum), static_cast<void*>(wetLeft),
+                    static_cast<void*>(wetLeftSpectrum), static_cast<void*>(wetRight),
+                    static_cast<void*>(wetRightSpectrum), static_cast<void*>(tailLeft),
+                    static_cast<void*>(tailRight), static_cast<void*>(nextLateLeft),
+                    static_cast<void*>(nextLateRight), static_cast<void*>(nextLateLeftSpectrum),
                     static_cast<void*>(nextLateRightSpectrum)})
-        fftwf_free(p);
+        fftwf_free(p); // a null pointer is allowed
 }
 
 void CLateReverb::PrepareLateResponse(int n)

@@ -52,31 +52,31 @@ public:
     static constexpr int kDesktopEqRingSize = 88200;
     static constexpr int kServerEqRingSize = 220500;
 
-    float* mix;                       // [kTransformSize] mono mix of the block, zero-padded
-    fftwf_complex* mixSpectrum;       // [kTransformSize] forward transform of mix (bins 0 .. 32768)
-    float* lateLeft;                  // [kTransformSize] committed response, left ear, zero-padded
-    fftwf_complex* lateLeftSpectrum;  // [kTransformSize] forward transform of lateLeft
-    float* lateRight;                 // [kTransformSize] committed response, right ear
-    fftwf_complex* lateRightSpectrum; // [kTransformSize] forward transform of lateRight
-    float* wetLeft;                   // [kTransformSize] inverse transform of wetLeftSpectrum
-    fftwf_complex* wetLeftSpectrum;   // [kTransformSize] mixSpectrum x lateLeftSpectrum
-    float* wetRight;                  // [kTransformSize] inverse transform of wetRightSpectrum
-    fftwf_complex* wetRightSpectrum;  // [kTransformSize] mixSpectrum x lateRightSpectrum
-    float* tailLeft;                  // [kTailSize] late reverberation still to play, left ear
-    float* tailRight;                 // [kTailSize] the same, right ear
-    fftwf_plan planMix;               // mix -> mixSpectrum
-    fftwf_plan planLateLeft;          // a response -> its spectrum (run on the spare arrays)
-    fftwf_plan planLateRight;
-    fftwf_plan planWetLeft;           // wetLeftSpectrum -> wetLeft
-    fftwf_plan planWetRight;          // wetRightSpectrum -> wetRight
+    float* mix = nullptr;                       // [kTransformSize] mono mix of the block, zero-padded
+    fftwf_complex* mixSpectrum = nullptr;       // [kTransformSize] forward transform of mix (bins 0 .. 32768)
+    float* lateLeft = nullptr;                  // [kTransformSize] committed response, left ear, zero-padded
+    fftwf_complex* lateLeftSpectrum = nullptr;  // [kTransformSize] forward transform of lateLeft
+    float* lateRight = nullptr;                 // [kTransformSize] committed response, right ear
+    fftwf_complex* lateRightSpectrum = nullptr; // [kTransformSize] forward transform of lateRight
+    float* wetLeft = nullptr;                   // [kTransformSize] inverse transform of wetLeftSpectrum
+    fftwf_complex* wetLeftSpectrum = nullptr;   // [kTransformSize] mixSpectrum x lateLeftSpectrum
+    float* wetRight = nullptr;                  // [kTransformSize] inverse transform of wetRightSpectrum
+    fftwf_complex* wetRightSpectrum = nullptr;  // [kTransformSize] mixSpectrum x lateRightSpectrum
+    float* tailLeft = nullptr;                  // [kTailSize] late reverberation still to play, left ear
+    float* tailRight = nullptr;                 // [kTailSize] the same, right ear
+    fftwf_plan planMix = nullptr;               // mix -> mixSpectrum
+    fftwf_plan planLateLeft = nullptr;          // a response -> its spectrum (run on the spare arrays)
+    fftwf_plan planLateRight = nullptr;
+    fftwf_plan planWetLeft = nullptr;           // wetLeftSpectrum -> wetLeft
+    fftwf_plan planWetRight = nullptr;          // wetRightSpectrum -> wetRight
     CDelayLine eqRingLeft;
     CDelayLine eqRingRight;
 
     // The spare response being prepared; swapped with the committed one by CommitLateResponse.
-    float* nextLateLeft;                  // [kTransformSize]
-    float* nextLateRight;                 // [kTransformSize]
-    fftwf_complex* nextLateLeftSpectrum;  // [kTransformSize]
-    fftwf_complex* nextLateRightSpectrum; // [kTransformSize]
+    float* nextLateLeft = nullptr;                  // [kTransformSize]
+    float* nextLateRight = nullptr;                 // [kTransformSize]
+    fftwf_complex* nextLateLeftSpectrum = nullptr;  // [kTransformSize]
+    fftwf_complex* nextLateRightSpectrum = nullptr; // [kTransformSize]
 
     explicit CLateReverb(int eqRingSize);
     ~CLateReverb();
@@ -92,6 +92,7 @@ public:
                   int eqLength);
 
 private:
+    void Release();
     // Takes the part of the block's convolution that the transform wrapped onto its start and
     // moves it to the tail.
     void UnwrapOverflow(int frames);

@@ -46,27 +46,27 @@ struct LargestAllocation {
 };
 } // namespace
 
-void* operator new(std::size_t n)
+__attribute__((noinline)) void* operator new(std::size_t n)
 {
     return Allocate(n);
 }
-void* operator new[](std::size_t n)
+__attribute__((noinline)) void* operator new[](std::size_t n)
 {
     return Allocate(n);
 }
-void operator delete(void* p) noexcept
+__attribute__((noinline)) void operator delete(void* p) noexcept
 {
     std::free(p);
 }
-void operator delete[](void* p) noexcept
+__attribute__((noinline)) void operator delete[](void* p) noexcept
 {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
 }

@@ -3,11 +3,49 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <vector>
+
+// Allocations counted while a block is processed: the render path must make none.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+} // namespace
+
+__attribute__((noinline)) void* operator new(std::size_t n)
+{
+    if (counting.load(std::memory_order_relaxed))
+        ++allocations;
+    if (void* p = std::malloc(n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void* operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 constexpr int kResponse = 65000;
@@ -196,6 +234,26 @@ TEST(CLateReverb, ResponseIsCutAtTheLongestLength)
     EXPECT_EQ(reverb->lateRight[CLateReverb::kTransformSize - 1], 0.0f);
     // Bin 0 of the spectrum is the sum of the response.
     EXPECT_NEAR(reverb->lateLeftSpectrum[0][0], CLateReverb::kMaxLateLength, 1e-2);
+}
+
+TEST(CLateReverb, BlocksAndCommitsAllocateNothing)
+{
+    auto reverb = std::make_unique<CLateReverb>(CLateReverb::kServerEqRingSize);
+    const std::vector<float> h = Noise(kResponse, 15), eq = Noise(CLateReverb::kServerEqRingSize, 16);
+    std::copy(h.begin(), h.end(), reverb->nextLateLeft);
+    std::copy(h.begin(), h.end(), reverb->nextLateRight);
+    reverb->PrepareLateResponse(kResponse);
+    std::vector<float> buffer(2 * CLateReverb::kMaxBlockFrames, 0.25f);
+    counting = true;
+    reverb->CommitLateResponse();
+    for (int frames : {896, 538, 1}) {
+        std::fill(reverb->mix, reverb->mix + frames, 0.5f);
+        reverb->AddLateReverb(buffer.data(), frames);
+        reverb->Equalise(buffer.data(), frames, eq.data(), eq.data(), 4096);
+        reverb->Equalise(buffer.data(), frames, eq.data(), eq.data(), CLateReverb::kServerEqRingSize);
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
 }
 
 // The literal per-frame form: push, then read at delay 0.

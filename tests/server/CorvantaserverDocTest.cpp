@@ -122,6 +122,11 @@ struct HeadCase {
     int pcaAfterNew;
 };
 
+void PrintTo(const HeadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class HeadModelRules : public ::testing::TestWithParam<HeadCase>
 {
 };

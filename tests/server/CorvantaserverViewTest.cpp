@@ -269,6 +269,11 @@ struct MixCase {
     bool equalisation;
 };
 
+void PrintTo(const MixCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<float> RenderScene(const MixCase& c, bool reference)
 {
     ServerOptions options;

@@ -1,4 +1,6 @@
 // The server program as a real process without a display, driven with curl over loopback.
+#include "StallProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,6 +24,8 @@
 #include <vector>
 
 extern char** environ;
+
+using servertest::StallProbe;
 
 namespace {
 
@@ -168,40 +172,6 @@ public:
     }
 };
 
-// Measures how late a thread sleeping 2 ms at a time wakes: the longest gap, in ms.
-class StallProbe
-{
-public:
-    StallProbe()
-        : thread([this] {
-              auto previous = std::chrono::steady_clock::now();
-              while (!done) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                  const auto now = std::chrono::steady_clock::now();
-                  longest = std::max(longest.load(), std::chrono::duration<double, std::milli>(now - previous).count());
-                  previous = now;
-              }
-          })
-    {
-    }
-    ~StallProbe()
-    {
-        if (thread.joinable())
-            Stop();
-    }
-    double Stop()
-    {
-        done = true;
-        thread.join();
-        return longest;
-    }
-
-private:
-    std::atomic<bool> done{false};
-    std::atomic<double> longest{0.0};
-    std::thread thread;
-};
-
 int FreePort()
 {
     Listening probe;
@@ -232,7 +202,6 @@ TEST(HeadlessServer, AnswersPlaysAndEndsCleanlyOnSigterm)
     std::string body;
     ASSERT_TRUE(server.Get("/", body));
     EXPECT_EQ(body, Page("On-line"));
-    ASSERT_TRUE(server.Get("/status", body));
     const std::string report = "server_version 1.81\n"
                                "render_device \n"
                                "mixer_rate 44100\n"
@@ -269,7 +238,14 @@ TEST(HeadlessServer, AnswersPlaysAndEndsCleanlyOnSigterm)
                                "render_errors 0\n"
                                "busy_status 0\n"
                                "render_status 0\n";
-    EXPECT_EQ(body, Page("Status<p><pre>\n" + report + "</pre></p>\n"));
+    // The listener answers from the start; the document takes its values from the first New,
+    // which follows soon after.
+    const std::string expected = Page("Status<p><pre>\n" + report + "</pre></p>\n");
+    for (int i = 0; i < 200 && body != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(server.Get("/status", body));
+    }
+    EXPECT_EQ(body, expected);
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 36);
 
     ASSERT_TRUE(server.Get("/nothing", body));
@@ -281,6 +257,11 @@ TEST(HeadlessServer, AnswersPlaysAndEndsCleanlyOnSigterm)
     // whole processes (seen here as a sleeping thread waking late) delays the render thread
     // too, and those late requests are rightly counted: the count must stay 0 only where
     // nothing stalled.
+    // The main window, to which the play goes, is made right after the first New.
+    for (int i = 0; i < 200 && Value(body, "render_status") != "1"; ++i) {
+        ASSERT_TRUE(server.Get("/play", body));
+        ASSERT_TRUE(server.Get("/status", body));
+    }
     StallProbe probe;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     std::string errors;

@@ -58,6 +58,8 @@ struct ServerOptions {
     // can call the render callback themselves.
     bool endpointWorks = false;
     int wallMicrosPerPeriod = 0;
+    // The machine's own endpoints (ALSA, or the clocked null endpoint) instead of memory ones.
+    bool machineEndpoints = false;
 };
 
 // The server's application, document, frame and view on a headless loop run by the test thread,
@@ -90,7 +92,7 @@ public:
         CMemoryAudioEndpoint::Settings capture;
         capture.flow = eCapture;
         endpoints->defaultCapture = std::make_shared<CMemoryAudioEndpoint>(capture);
-        SetAudioEndpointEnumerator(endpoints);
+        SetAudioEndpointEnumerator(options.machineEndpoints ? nullptr : endpoints);
 
         loop = std::make_unique<CHeadlessLoop>();
         messages = std::make_unique<CRecordingMessageSink>();
