@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -28,10 +29,13 @@ constexpr double kMaxCoordinate = 100000.0;
 
 using Pieces = std::vector<std::string>;
 
+// The engine keeps these numbers as floats: one beyond the float range would reach it as an
+// infinity (a facing of 1e300 degrees becomes a NaN direction, and NaN delays).
 bool AllFinite(const Pieces& pieces, std::size_t count)
 {
     for (std::size_t i = 0; i < count && i < pieces.size(); ++i) {
-        if (!std::isfinite(TextNumber(pieces[i])))
+        const double v = TextNumber(pieces[i]);
+        if (!(std::fabs(v) <= std::numeric_limits<float>::max()))
             return false;
     }
     return true;

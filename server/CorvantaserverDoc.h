@@ -85,6 +85,9 @@ public:
     std::atomic<bool> capture{false};
     std::mutex captureLock;
     std::list<std::unique_ptr<CAudioBuffer>> captureList;
+    // Counts the emptyings of captureList (under captureLock): a reader that copies block by
+    // block, taking the lock for each, knows its place is still valid while it is unchanged.
+    unsigned captureGeneration = 0;
     std::list<std::unique_ptr<CTrackerBuffer>> trackerList;
 
     CorvantaserverDoc();

@@ -20,10 +20,11 @@ unsigned char* ImageOf(int rate, int frames, const float* left, const float* rig
     unsigned char* image = NewWavImage(rate, frames);
     if (image == nullptr)
         return nullptr;
-    auto* out = reinterpret_cast<float*>(image + kWavImageHeaderSize);
-    for (int i = 0; i < frames; ++i) {
-        out[2 * i] = left[i];
-        out[2 * i + 1] = right[i];
+    // The samples start at byte 46: no place for a float store.
+    unsigned char* out = image + kWavImageHeaderSize;
+    for (int i = 0; i < frames; ++i, out += 8) {
+        std::memcpy(out, left + i, 4);
+        std::memcpy(out + 4, right + i, 4);
     }
     return image;
 }
@@ -59,45 +60,42 @@ int CorvantaserverDoc::GetCapturedAudioWav(unsigned char** data, int* size)
     }
     *data = nullptr;
     *size = 0;
-    // The image is made and its pages touched outside captureLock, which the render thread waits
-    // for to append a block; under the lock the blocks are only copied. Should the list be
-    // emptied meanwhile (capture switched on again), it is measured anew.
+    // captureLock is taken once to measure and then once per block copied: the render thread,
+    // which waits for it to append a block, never waits for more than one block's copy. Blocks
+    // are only ever appended, or all removed (counted by captureGeneration): then it starts anew.
     for (;;) {
+        unsigned generation;
         std::size_t blocks;
         long long frames = 0;
+        std::list<std::unique_ptr<CAudioBuffer>>::const_iterator block;
         {
             std::lock_guard<std::mutex> hold(captureLock);
+            generation = captureGeneration;
             blocks = captureList.size();
-            for (const auto& block : captureList)
-                frames += block->count / 2;
+            for (const auto& b : captureList)
+                frames += b->count / 2;
+            block = captureList.cbegin();
         }
         if (WavImageSize(frames) < 0)
             return -1;
         unsigned char* image = NewWavImage(rate, static_cast<int>(frames));
         if (image == nullptr)
             return -1;
-        std::memset(image + kWavImageHeaderSize, 0, static_cast<std::size_t>(8 * frames));
-        std::lock_guard<std::mutex> hold(captureLock);
-        if (captureList.size() < blocks) {
-            std::free(image);
-            continue;
+        unsigned char* out = image + kWavImageHeaderSize;
+        bool intact = true;
+        for (std::size_t b = 0; b < blocks && intact; ++b) {
+            std::lock_guard<std::mutex> hold(captureLock);
+            intact = generation == captureGeneration;
+            if (intact) {
+                const std::size_t bytes = sizeof(float) * static_cast<std::size_t>((*block)->count / 2 * 2);
+                std::memcpy(out, (*block)->data, bytes);
+                out += bytes;
+                ++block;
+            }
         }
-        long long same = 0;
-        auto block = captureList.begin();
-        for (std::size_t b = 0; b < blocks; ++b, ++block)
-            same += (*block)->count / 2;
-        if (same != frames) {
-            std::free(image);
-            continue;
-        }
-        auto* out = reinterpret_cast<float*>(image + kWavImageHeaderSize);
-        block = captureList.begin();
-        for (std::size_t b = 0; b < blocks; ++b, ++block) {
-            const int values = (*block)->count / 2 * 2;
-            std::memcpy(out, (*block)->data, sizeof(float) * static_cast<std::size_t>(values));
-            out += values;
-        }
-        return Store(image, static_cast<int>(frames), data, size);
+        if (intact)
+            return Store(image, static_cast<int>(frames), data, size);
+        std::free(image);
     }
 }
 

@@ -152,6 +152,7 @@ int HandleSet(const CMapStringToString& parameters, CorvantaserverDoc* doc)
         if (on && !doc->capture) {
             doc->captureList.clear();
             doc->trackerList.clear();
+            ++doc->captureGeneration;
         }
         doc->capture = on;
     }

@@ -129,9 +129,9 @@ inline std::string SoxSine(const TempDir& dir, const std::string& name, int rate
                            int frames, double frequency = 1000.0)
 {
     const std::string path = dir.File(name);
-    std::string command = "sox -n -r " + std::to_string(rate) + " -b " + std::to_string(bits) + " -c " +
-        std::to_string(channels) + " " + Quoted(path) + " synth " + std::to_string(frames) + "s sine " +
-        std::to_string(frequency);
+    const std::string format = "-r " + std::to_string(rate) + " -c " + std::to_string(channels);
+    std::string command = "sox " + format + " -n " + format + " -b " + std::to_string(bits) + " " + Quoted(path) +
+        " synth " + std::to_string(frames) + "s sine " + std::to_string(frequency);
     if (channels == 2)
         command += " sine " + std::to_string(2 * frequency);
     command += " vol 0.5";

@@ -52,6 +52,17 @@ inline std::string PythonCommand(int port, const std::string& target, const std:
     return command;
 }
 
+// Whether text has the shape of pattern, in which '#' stands for any decimal digit.
+inline bool LooksLike(const std::string& text, const std::string& pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (pattern[i] == '#' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != pattern[i])
+            return false;
+    return true;
+}
+
 // The pages of the server.
 inline std::string ServerPage(const std::string& body)
 {

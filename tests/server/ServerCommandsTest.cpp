@@ -3,7 +3,6 @@
 #include "CommandTestSupport.h"
 
 #include <map>
-#include <regex>
 
 using namespace servertest;
 
@@ -271,10 +270,14 @@ TEST(StatusCommand, ReplyHeadAsSpecified)
     const std::string head = reply.substr(0, reply.find("\n\n") + 2);
     // As in "Date: Wed Jan 02 02:03:55 2019 GMT".
     const std::string date = head.substr(head.find("Date: "), 34);
-    EXPECT_TRUE(std::regex_match(date, std::regex("Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                                                  "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                                  "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4} GMT")))
+    EXPECT_TRUE(LooksLike(date.substr(0, 6) + "Www" + date.substr(9, 1) + "Mmm" + date.substr(13), "Date: Www Mmm ## ##:##:## #### GMT"))
         << date;
+    const auto oneOf = [](const std::string& names, const std::string& name) {
+        const std::size_t at = names.find(name);
+        return at != std::string::npos && at % 3 == 0;
+    };
+    EXPECT_TRUE(oneOf("SunMonTueWedThuFriSat", date.substr(6, 3))) << date;
+    EXPECT_TRUE(oneOf("JanFebMarAprMayJunJulAugSepOctNovDec", date.substr(10, 3))) << date;
     EXPECT_EQ(head, "HTTP/1.1 200 OK\n" + date + "\nServer: OrvantaServerWebService\nAccess-Control-Allow-Origin: *\n"
                     "Connection: close\nContent-Type: text/html; charset=ISO-8859-1\nContent-Length: " +
                   std::to_string(page.size()) + "\n\n");

@@ -1,0 +1,206 @@
+// The commands on many connection threads at once while the render thread renders and captures
+// and the GUI thread refreshes the engine: every request answered whole, the scene left sound.
+#include "ServerTestSupport.h"
+
+#include "server/HandleSet.h"
+#include "server/WavImage.h"
+#include "server/http/CMapStringToString.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+using namespace servertest;
+
+namespace {
+
+std::string Exchange(int port, const std::string& request)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char chunk[16384];
+        for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
+            reply.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return reply;
+}
+
+std::string Get(const std::string& target)
+{
+    return "GET " + target + " HTTP/1.1\r\n\r\n";
+}
+
+// A POST of target with a WAV image of frames frames at rate as its "payload" part.
+std::string Upload(const std::string& target, int frames, int rate)
+{
+    unsigned char* image = NewWavImage(rate, frames);
+    for (int i = 0; i < 2 * frames; ++i) {
+        const auto sample = 0.25f * static_cast<float>(std::sin(0.05 * i));
+        std::memcpy(image + kWavImageHeaderSize + 4 * i, &sample, 4);
+    }
+    const std::string wav(reinterpret_cast<const char*>(image), static_cast<std::size_t>(WavImageSize(frames)));
+    std::free(image);
+    const std::string body = "--b0undary\r\nContent-Disposition: form-data; name=\"payload\"\r\nContent-Type: "
+                             "audio/wav\r\n\r\n" +
+        wav + "\r\n--b0undary--\r\n";
+    return "POST " + target + " HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+bool Whole(const std::string& reply)
+{
+    const std::size_t headEnd = reply.find("\n\n");
+    const std::size_t length = reply.find("Content-Length: ");
+    return reply.rfind("HTTP/1.1 200 OK\n", 0) == 0 && headEnd != std::string::npos && length != std::string::npos &&
+        reply.size() - headEnd - 2 == std::stoul(reply.substr(length + 16));
+}
+
+TEST(ServerCommandsThreads, EveryCommandAtOnceWhileRendering)
+{
+    ServerOptions options;
+    options.endpointWorks = true;
+    options.wallMicrosPerPeriod = 2000;
+    ServerFixture server(options);
+    CorvantaserverDoc* doc = server.Doc();
+    for (int slot : {0, 4})
+        server.AddSource(slot, Tone(20000, 50.0 + slot))->loop = 1;
+    doc->capture = true;
+    const int port = doc->listenerThread.Port();
+    ASSERT_GT(port, 0);
+
+    const std::vector<std::string> requests = {
+        Get("/set?room_width=5.5&listener_x=3&listener_azimuth=0.5&gain_0500=0.4&reverb_time=0.02"),
+        Get("/set?reflect_floor=0.3&room_depth=4&listener_y=2&render_mode=15&gain_irlen=33"),
+        Get("/set?capture=1"),
+        Get("/status"),
+        Get("/get?status&location"),
+        Get("/play"),
+        Get("/pause?select=16"),
+        Get("/source?source_index=4&source_x=1&source_y=1&source_z=1&source_level=70"),
+        Get("/source?source_index=0&source_x=2&source_loop=1&source_reset"),
+        Upload("/source?source_index=4&source_loop=1", 3000, 22050),
+        Upload("/uploadreverb", 2000, 48000),
+        Upload("/equalisation", 64, 44100),
+        Get("/uploadreverb"),
+        Get("/download"),
+        Get("/downloadreverb"),
+        Get("/tracker"),
+        Get("/header"),
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> broken{0};
+    std::atomic<int> running{6};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 6; ++c)
+        clients.emplace_back([&, c] {
+            std::mt19937 random(static_cast<unsigned>(c));
+            while (!stop) {
+                const std::string reply = Exchange(port, requests[random() % requests.size()]);
+                if (Whole(reply))
+                    ++answered;
+                else
+                    ++broken;
+            }
+            --running;
+        });
+    std::thread tracker([&] {
+        for (int i = 0; !stop; ++i) {
+            doc->AddTrackerSample(i % 360 - 180, i % 90);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < end) {
+        server.loop->PumpWaiting();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // A reset among them, on the GUI thread as "/reset" has it.
+    Exchange(port, Get("/reset"));
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settle) {
+        server.loop->PumpWaiting();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    // The clients' sends wait on this thread: serve them until they are done.
+    EXPECT_TRUE(server.PumpUntil([&] { return running == 0; }));
+    for (std::thread& t : clients)
+        t.join();
+    tracker.join();
+    EXPECT_GT(answered.load(), 50);
+    EXPECT_EQ(broken.load(), 0);
+}
+
+// Downloads while blocks are appended and the capture is switched off and on again (which
+// empties the list): every image is whole blocks of one capture, in the order they came.
+TEST(ServerCommandsThreads, DownloadsStayWholeWhileTheCaptureIsEmptied)
+{
+    ServerFixture server;
+    CorvantaserverDoc* doc = server.Doc();
+    constexpr int kFrames = 896;
+    std::atomic<bool> stop{false};
+    std::thread renderer([&] {
+        std::vector<float> block(2 * kFrames);
+        for (int id = 1; !stop; ++id) {
+            std::fill(block.begin(), block.end(), static_cast<float>(id));
+            {
+                std::lock_guard<std::mutex> hold(doc->captureLock);
+                doc->captureList.push_back(std::make_unique<CAudioBuffer>(block.data(), 2 * kFrames));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    std::thread switcher([&] {
+        CMapStringToString off;
+        off.SetAt("capture", "0");
+        CMapStringToString on;
+        on.SetAt("capture", "1");
+        while (!stop) {
+            HandleSet(off, doc);
+            HandleSet(on, doc);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    int images = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        unsigned char* image = nullptr;
+        int size = 0;
+        const int frames = doc->GetCapturedAudioWav(&image, &size);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(size, 46 + 8 * frames);
+        ASSERT_EQ(frames % kFrames, 0);
+        float previous = 0.0f;
+        for (int b = 0; b < frames / kFrames; ++b) {
+            std::vector<float> block(2 * kFrames);
+            std::memcpy(block.data(), image + 46 + 8 * static_cast<std::size_t>(b) * kFrames, 8 * kFrames);
+            ASSERT_GT(block[0], previous);
+            for (float v : block)
+                ASSERT_EQ(v, block[0]);
+            previous = block[0];
+        }
+        std::free(image);
+        ++images;
+    }
+    stop = true;
+    renderer.join();
+    switcher.join();
+    EXPECT_GT(images, 10);
+}
+
+} // namespace
