@@ -3,7 +3,9 @@
 // inside its event loop, with real HTTP clients (curl) on threads of their own.
 
 #include "platform/wx/CWxFramePeer.h"
+#include "platform/wx/CWxMessageBox.h"
 #include "platform/wx/RunWxApplication.h"
+#include "platform/window/CMessageSink.h"
 #include "server/CMainFrame.h"
 #include "server/CorvantaserverApp.h"
 #include "server/CorvantaserverDoc.h"
@@ -15,8 +17,6 @@
 
 #include <wx/dialog.h>
 #include <wx/frame.h>
-#include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/statusbr.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
@@ -177,10 +177,10 @@ inline wxDialog* ShownDialog(const wxString& title)
     return nullptr;
 }
 
-inline wxGenericMessageDialog* ShownMessage()
+inline CWxMessageBox* ShownMessage()
 {
     for (wxWindow* window : wxTopLevelWindows)
-        if (auto* box = dynamic_cast<wxGenericMessageDialog*>(window); box && box->IsShownOnScreen() && box->IsModal())
+        if (auto* box = dynamic_cast<CWxMessageBox*>(window); box && box->IsShownOnScreen() && box->IsModal())
             return box;
     return nullptr;
 }
@@ -194,13 +194,15 @@ inline void Click(wxWindow* window)
     mouse.MouseClick();
 }
 
-// The steps that confirm a message box showing text, with the server's caption.
-inline void ConfirmMessage(CGuiScript& script, const std::string& text)
+// The steps that confirm a message box showing text, with the server's caption and the type
+// asked for (the exclamation icon unless said otherwise).
+inline void ConfirmMessage(CGuiScript& script, const std::string& text, UINT type = MB_ICONEXCLAMATION)
 {
     script.Then("message " + text, [] { return ShownMessage() != nullptr; },
-                [text] {
-                    wxGenericMessageDialog* box = ShownMessage();
-                    EXPECT_EQ(box->GetMessage().utf8_string(), text);
+                [text, type] {
+                    CWxMessageBox* box = ShownMessage();
+                    EXPECT_EQ(box->GetText().utf8_string(), text);
+                    EXPECT_EQ(box->GetType(), type);
                     EXPECT_EQ(box->GetTitle(), "OrvantaServer");
                     box->EndModal(wxID_OK);
                 });

@@ -189,8 +189,8 @@ TEST_F(ServerWindowTest, SettingsDialogRangeMessagesAndRequestsWhileOpen)
                   })
             .Then("message for " + text, [] { return ShownMessage() != nullptr; },
                   [message, text] {
-                      wxGenericMessageDialog* box = ShownMessage();
-                      EXPECT_EQ(box->GetMessage().utf8_string(), message);
+                      CWxMessageBox* box = ShownMessage();
+                      EXPECT_EQ(box->GetText().utf8_string(), message);
                       EXPECT_EQ(box->GetParent(), ShownDialog("OrvantaServer Settings"));
                       if (CanGrabScreen() && text == "40000")
                           SaveScreenShot(GrabScreen().Crop(0, 0, 1024, 768), "server-settings-range");
@@ -278,13 +278,8 @@ TEST_F(ServerWindowTest, SettingsConfirmedAreStored)
                   Click(ShownDialog("OrvantaServer Settings")->FindWindow(IDOK));
               });
     ConfirmMessage(script, "Reverberation time limited to maximum supported value");
-    script.Then("restart note", [] { return ShownMessage() != nullptr; },
-                [] {
-                    wxGenericMessageDialog* box = ShownMessage();
-                    EXPECT_EQ(box->GetMessage().utf8_string(), "Changed settings will take effect after program restart");
-                    box->EndModal(wxID_OK);
-                })
-        .Then("stored", [] { return ShownMessage() == nullptr && ShownDialog("OrvantaServer Settings") == nullptr; },
+    ConfirmMessage(script, "Changed settings will take effect after program restart", MB_OK);
+    script.Then("stored", [] { return ShownMessage() == nullptr && ShownDialog("OrvantaServer Settings") == nullptr; },
               [&] {
                   EXPECT_EQ(app.srate, 16000);
                   EXPECT_EQ(app.reverb, static_cast<float>(4062 * 0.001));
