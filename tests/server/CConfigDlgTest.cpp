@@ -245,6 +245,9 @@ TEST(CorvantaserverApp, MenuAndAbout)
     EXPECT_EQ(menu[1].items[0].text, "&Settings");
     EXPECT_EQ(menu[3].items[0].text, "&About orvantaserver...");
     EXPECT_EQ(server.app->GetResources().LoadString(ID_EDIT_SETTINGS), "Edit Server Settings\nSettings");
+    const CSingleDocTemplate* docTemplate = server.app->GetDocTemplate();
+    EXPECT_EQ(docTemplate->GetDocString(CSingleDocTemplate::filterName), "OrvantaServer Files (*.ovn)");
+    EXPECT_EQ(docTemplate->GetDocString(CSingleDocTemplate::filterExt), ".ovn");
 }
 
 } // namespace
