@@ -5,6 +5,7 @@
 #include "platform/window/CMessageSink.h"
 #include "platform/window/CSingleDocTemplate.h"
 #include "platform/window/CWnd.h"
+#include "platform/window/StandardIds.h"
 #include "server/CMainFrame.h"
 #include "server/CorvantaserverDoc.h"
 #include "server/CorvantaserverView.h"
@@ -33,6 +34,8 @@ CorvantaserverApp::CorvantaserverApp()
 {
     SetResources(&ServerResources());
     SetAppID("orvantaserver.AppID.NoVersion");
+    MapCommand(ID_APP_ABOUT, &CorvantaserverApp::OnAppAbout);
+    MapCommand(ID_EDIT_SETTINGS, &CorvantaserverApp::OnSettings);
 }
 
 CorvantaserverApp::~CorvantaserverApp() = default;

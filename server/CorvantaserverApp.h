@@ -46,6 +46,11 @@ public:
     // match wins), with a message when none matches.
     void FindRenderDevice();
     std::string RenderDeviceName() const;
+
+    // Edit > Settings: the settings dialog; on OK its values are stored.
+    void OnSettings();
+    // Help > About.
+    void OnAppAbout();
 };
 
 // The running server's application object.

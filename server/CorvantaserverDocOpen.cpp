@@ -1,20 +1,40 @@
 #include "server/CorvantaserverDoc.h"
 
 #include "platform/window/CMessageSink.h"
-#include "server/FormatText.h"
+#include "platform/window/CWaitCursor.h"
+#include "scene/CSceneFile.h"
+#include "server/CServerSceneReader.h"
 
-#include <fstream>
+#include <unistd.h>
 
-// A scene starts from the server's defaults; its keys are read by the scene reader.
+// Every open starts from the server's defaults; relative file names in the scene are taken from
+// its folder, which stays the current directory.
 bool CorvantaserverDoc::OnOpenDocument(const char* path)
 {
     OnNewDocument();
-    std::ifstream file(path);
-    if (!file) {
-        AfxMessageBox(FormatText("Could not find file '%s'", path), MB_ICONEXCLAMATION);
+    CSceneFile file;
+    if (!file.Open(path)) {
+        AfxMessageBox("Could not find file '" + std::string(path) + "'", MB_ICONEXCLAMATION);
         return false;
     }
     scenePath = path;
+    std::string folder = scenePath;
+    std::size_t cut = folder.rfind('\\');
+    if (cut == std::string::npos)
+        cut = folder.rfind('/');
+    if (cut != std::string::npos)
+        folder.erase(cut == 0 ? 1 : cut);
+    // A folder that cannot be entered leaves the current directory as it was.
+    [[maybe_unused]] const int moved = chdir(folder.c_str());
+    CWaitCursor wait;
+    CServerSceneReader reader(*this);
+    std::string failure;
+    if (!reader.Read(file, failure)) {
+        file.Close();
+        AfxMessageBox(failure, MB_ICONEXCLAMATION);
+        return false;
+    }
+    file.Close();
     RefreshEngine();
     return true;
 }

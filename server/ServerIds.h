@@ -4,11 +4,24 @@
 
 // Resource identifiers of the render server.
 constexpr UINT IDR_MAINFRAME = 128;
+constexpr UINT IDD_ABOUTBOX = 100;
 constexpr UINT IDD_CONFIG = 310;
 constexpr UINT IDD_INIT = 311;
 constexpr UINT IDS_OLE_INIT_FAILED = 100;
 constexpr UINT IDS_SOCKETS_INIT_FAILED = 104;
 constexpr UINT ID_EDIT_SETTINGS = 32771;
+
+// Controls of the settings dialog.
+constexpr int IDC_PORT = 1000;
+constexpr int IDC_RATE = 1001;
+constexpr int IDC_RENDER_DEVICE = 1002;
+constexpr int IDC_LEVEL = 1003;
+constexpr int IDC_HRIR_FILE = 1004;
+constexpr int IDC_BROWSE = 1005;
+constexpr int IDC_PCA = 1006;
+constexpr int IDC_REVERB = 1007;
+constexpr int IDC_SPHERICAL = 1008;
+constexpr int IDC_NULL_HEAD = 1009;
 
 // Status-bar indicators after the message pane.
 constexpr UINT ID_INDICATOR_AZIMUTH = 59142;
