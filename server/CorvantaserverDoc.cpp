@@ -145,8 +145,9 @@ void CorvantaserverDoc::FreeResponses()
 
 void CorvantaserverDoc::DeleteSources()
 {
-    // No filter may render a source that is deleted: the playing ones are paused first.
-    if (CorvantaserverView* view = GetActiveServerView())
+    // No filter may render a source that is deleted: the playing ones are paused first. With none
+    // playing there is nothing to pause, and the late response need not be rebuilt for it.
+    if (CorvantaserverView* view = GetActiveServerView(); view != nullptr && view->playingMask != 0)
         view->PauseSources(0xFFFFFFFFu);
     std::lock_guard<std::mutex> hold(sourceLock);
     for (CAudioSource*& source : sources) {
