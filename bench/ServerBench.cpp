@@ -1,24 +1,11 @@
 // The render server's core: the render callback beside the per-frame loop it replaces, the
 // "/play" round trip, the longest wait of the render thread while sources are added or the
 // engine refreshed, and the head-tracker update of every filter.
-#include "platform/CMemoryAudioEndpoint.h"
-#include "platform/CMemoryEndpointEnumerator.h"
-#include "platform/window/CHeadlessLoop.h"
-#include "platform/window/CRecordingMessageSink.h"
-#include "platform/window/CSingleDocTemplate.h"
-#include "server/CMainFrame.h"
-#include "server/CorvantaserverApp.h"
-#include "server/CorvantaserverDoc.h"
-#include "server/CorvantaserverView.h"
-#include "server/ServerIds.h"
+#include "bench/BenchServerCore.h"
+#include "tests/server/LoopbackExchange.h"
 #include "tests/server/ServerRenderReference.h"
 
 #include <benchmark/benchmark.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,42 +28,29 @@ std::string DataFile(const char* name)
     return std::string(ORVANTA_DATA_DIR) + "/hrir/" + name;
 }
 
+CMemoryAudioEndpoint::Settings EndpointSettings(bool stream)
+{
+    CMemoryAudioEndpoint::Settings settings;
+    settings.periodFrames = kBlock;
+    if (stream)
+        settings.wallMicrosPerPeriod = 10000; // a device consuming in real time
+    else
+        settings.activateResult = E_FAIL; // no render thread: the benchmark calls back
+    return settings;
+}
+
 // The application, document, frame and view, built on the calling thread (the GUI thread).
-class BenchServer
+class BenchServer : public BenchServerCore
 {
 public:
     explicit BenchServer(Head head, bool stream = false)
+        : BenchServerCore("orvbench", EndpointSettings(stream), [head](CorvantaserverApp& app) {
+              app.spherical = head == kSphere ? 1 : 0;
+              app.hrirname = head == kPca ? DataFile("kemar.hrpca") : DataFile("kemar.hrir");
+              app.npca = head == kPca ? 16 : 0;
+              app.reverb = 1.0f;
+          })
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvbenchXXXXXX").string();
-        home = mkdtemp(pattern.data());
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        CMemoryAudioEndpoint::Settings settings;
-        settings.periodFrames = kBlock;
-        if (stream)
-            settings.wallMicrosPerPeriod = 10000; // a device consuming in real time
-        else
-            settings.activateResult = E_FAIL; // no render thread: the benchmark calls back
-        auto endpoint = std::make_shared<CMemoryAudioEndpoint>(settings);
-        auto endpoints = std::make_shared<CMemoryEndpointEnumerator>();
-        endpoints->render = {endpoint};
-        endpoints->defaultRender = endpoint;
-        SetAudioEndpointEnumerator(endpoints);
-        loop = std::make_unique<CHeadlessLoop>();
-        messages = std::make_unique<CRecordingMessageSink>();
-        app = std::make_unique<CorvantaserverApp>();
-        app->SetRegistryKey("Orvanta");
-        app->portno = 0;
-        app->spherical = head == kSphere ? 1 : 0;
-        app->hrirname = head == kPca ? DataFile("kemar.hrpca") : DataFile("kemar.hrir");
-        app->npca = head == kPca ? 16 : 0;
-        app->reverb = 1.0f;
-        app->devices.Initialize();
-        app->AddDocTemplate(
-            CSingleDocTemplate::Create<CorvantaserverDoc, CMainFrame, CorvantaserverView>(IDR_MAINFRAME));
-        app->OpenDocumentFile(nullptr);
-        doc = static_cast<CorvantaserverDoc*>(app->GetDocTemplate()->GetDocument());
-        view = static_cast<CorvantaserverView*>(app->GetDocTemplate()->GetFrame()->GetActiveView());
         // A 5 x 4 x 3 m room with a seven-band table on its walls.
         doc->room_width = 5.0f;
         doc->room_depth = 4.0f;
@@ -86,17 +60,6 @@ public:
         doc->bandCount = 7;
         doc->listener = CPosition(2.5f, 2.0f, 1.5f);
         doc->RefreshEngine();
-    }
-
-    ~BenchServer()
-    {
-        app->GetDocTemplate()->CloseDocument();
-        app.reset();
-        messages.reset();
-        loop.reset();
-        SetAudioEndpointEnumerator(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
     }
 
     // n looping sources spread over the room.
@@ -127,12 +90,6 @@ public:
         view->lastActiveBlock = 0;
     }
 
-    std::string home;
-    std::unique_ptr<CHeadlessLoop> loop;
-    std::unique_ptr<CRecordingMessageSink> messages;
-    std::unique_ptr<CorvantaserverApp> app;
-    CorvantaserverDoc* doc = nullptr;
-    CorvantaserverView* view = nullptr;
 };
 
 void RealTimeFactor(benchmark::State& state)
@@ -316,25 +273,6 @@ BENCHMARK(BM_UpdateFiltersWithRebuild)->Arg(kKemar)->Arg(kSphere)->ArgName("head
 BENCHMARK(BM_UpdateFiltersWithoutRebuild)->Arg(kKemar)->Arg(kSphere)->ArgName("head(0kemar,1sphere)")
     ->Unit(benchmark::kMillisecond);
 
-std::string HttpGet(int port, const char* target)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = std::string("GET ") + target + " HTTP/1.1\r\n\r\n";
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        char chunk[4096];
-        for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
-            reply.append(chunk, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return reply;
-}
-
 // "/play" over loopback while a stream plays: connection thread, the GUI thread's play, reply.
 void BM_PlayRoundTrip(benchmark::State& state)
 {
@@ -353,7 +291,7 @@ void BM_PlayRoundTrip(benchmark::State& state)
     std::vector<double> ms;
     for (auto _ : state) {
         const auto start = Clock::now();
-        benchmark::DoNotOptimize(HttpGet(port, "/play?select=0"));
+        benchmark::DoNotOptimize(servertest::HttpGet(port, "/play?select=0"));
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     guiLoop.load()->Quit(0);

@@ -3,16 +3,7 @@
 // mixer end to end with the time the render thread may wait for sourceLock beside the upload
 // converted under that lock, and a "/download" of 60 s of capture with the longest hold of
 // captureLock beside an image made wholly under it.
-#include "platform/CMemoryAudioEndpoint.h"
-#include "platform/CMemoryEndpointEnumerator.h"
-#include "platform/window/CHeadlessLoop.h"
-#include "platform/window/CRecordingMessageSink.h"
-#include "platform/window/CSingleDocTemplate.h"
-#include "server/CMainFrame.h"
-#include "server/CorvantaserverApp.h"
-#include "server/CorvantaserverDoc.h"
-#include "server/CorvantaserverView.h"
-#include "server/ServerIds.h"
+#include "bench/BenchServerCore.h"
 #include "server/WavImage.h"
 #include "tests/server/ServerProcess.h"
 
@@ -138,53 +129,12 @@ std::string Multipart(const std::string& target, const std::string& wav)
 constexpr int kUploadFrames = 2500000; // 10 MB of 16-bit stereo: 52 s at 48 kHz
 
 // The application, document, frame and view in this process, for what needs their insides.
-class BenchServer
+class BenchServer : public BenchServerCore
 {
 public:
-    BenchServer()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvbenchXXXXXX").string();
-        home = mkdtemp(pattern.data());
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        CMemoryAudioEndpoint::Settings settings;
-        settings.activateResult = E_FAIL;
-        auto endpoint = std::make_shared<CMemoryAudioEndpoint>(settings);
-        auto endpoints = std::make_shared<CMemoryEndpointEnumerator>();
-        endpoints->render = {endpoint};
-        endpoints->defaultRender = endpoint;
-        SetAudioEndpointEnumerator(endpoints);
-        loop = std::make_unique<CHeadlessLoop>();
-        messages = std::make_unique<CRecordingMessageSink>();
-        app = std::make_unique<CorvantaserverApp>();
-        app->SetRegistryKey("Orvanta");
-        app->portno = 0;
-        app->nullhead = 1;
-        app->devices.Initialize();
-        app->AddDocTemplate(
-            CSingleDocTemplate::Create<CorvantaserverDoc, CMainFrame, CorvantaserverView>(IDR_MAINFRAME));
-        app->OpenDocumentFile(nullptr);
-        doc = static_cast<CorvantaserverDoc*>(app->GetDocTemplate()->GetDocument());
-    }
-
-    ~BenchServer()
-    {
-        app->GetDocTemplate()->CloseDocument();
-        app.reset();
-        messages.reset();
-        loop.reset();
-        SetAudioEndpointEnumerator(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    }
+    BenchServer() : BenchServerCore("orvbench", FailingEndpoint(), [](CorvantaserverApp& app) { app.nullhead = 1; }) {}
 
     int Port() const { return doc->listenerThread.Port(); }
-
-    std::string home;
-    std::unique_ptr<CHeadlessLoop> loop;
-    std::unique_ptr<CRecordingMessageSink> messages;
-    std::unique_ptr<CorvantaserverApp> app;
-    CorvantaserverDoc* doc = nullptr;
 };
 
 // Takes a lock every 100 us, as the render thread takes sourceLock for every block, and keeps

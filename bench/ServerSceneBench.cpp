@@ -2,21 +2,12 @@
 // read, engine refresh) beside the read alone, with the sphere head and with the KEMAR set; the
 // repaint onto a canvas that only takes the calls (the view's own work) beside the recording
 // canvas's raster.
-#include "platform/CMemoryAudioEndpoint.h"
-#include "platform/CMemoryEndpointEnumerator.h"
+#include "bench/BenchServerCore.h"
 #include "platform/window/CDC.h"
-#include "platform/window/CHeadlessLoop.h"
 #include "platform/window/CRecordingCanvas.h"
-#include "platform/window/CRecordingMessageSink.h"
-#include "platform/window/CSingleDocTemplate.h"
 #include "platform/wx/CWxCanvas.h"
 #include "scene/CSceneFile.h"
-#include "server/CMainFrame.h"
 #include "server/CServerSceneReader.h"
-#include "server/CorvantaserverApp.h"
-#include "server/CorvantaserverDoc.h"
-#include "server/CorvantaserverView.h"
-#include "server/ServerIds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,34 +55,12 @@ private:
 
 // The server's application, document, frame and view on a headless loop, and a folder with a
 // 32-source scene whose sources each play a half-second WAV file.
-class BenchServer
+class BenchServer : public BenchServerCore
 {
 public:
     explicit BenchServer(Head head)
+        : BenchServerCore("orvscenebench", FailingEndpoint(), [](CorvantaserverApp& app) { app.spherical = 1; })
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvscenebenchXXXXXX").string();
-        home = mkdtemp(pattern.data());
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        CMemoryAudioEndpoint::Settings settings;
-        settings.activateResult = E_FAIL;
-        auto endpoint = std::make_shared<CMemoryAudioEndpoint>(settings);
-        auto endpoints = std::make_shared<CMemoryEndpointEnumerator>();
-        endpoints->render = {endpoint};
-        endpoints->defaultRender = endpoint;
-        SetAudioEndpointEnumerator(endpoints);
-        loop = std::make_unique<CHeadlessLoop>();
-        messages = std::make_unique<CRecordingMessageSink>();
-        app = std::make_unique<CorvantaserverApp>();
-        app->SetRegistryKey("Orvanta");
-        app->portno = 0;
-        app->spherical = 1;
-        app->devices.Initialize();
-        app->AddDocTemplate(
-            CSingleDocTemplate::Create<CorvantaserverDoc, CMainFrame, CorvantaserverView>(IDR_MAINFRAME));
-        app->OpenDocumentFile(nullptr);
-        doc = static_cast<CorvantaserverDoc*>(app->GetDocTemplate()->GetDocument());
-        view = static_cast<CorvantaserverView*>(app->GetDocTemplate()->GetFrame()->GetActiveView());
         view->MoveWindow(0, 0, 700, 500, false);
 
         if (std::system(("sox -q -r 44100 -n -c 1 " + home + "/tone.wav synth 0.5 sine 440").c_str()) != 0)
@@ -109,22 +78,9 @@ public:
     {
         // The open made the scene's folder current.
         [[maybe_unused]] const int back = chdir(std::filesystem::temp_directory_path().c_str());
-        app->GetDocTemplate()->CloseDocument();
-        app.reset();
-        messages.reset();
-        loop.reset();
-        SetAudioEndpointEnumerator(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
     }
 
-    std::string home;
     std::string scene;
-    std::unique_ptr<CHeadlessLoop> loop;
-    std::unique_ptr<CRecordingMessageSink> messages;
-    std::unique_ptr<CorvantaserverApp> app;
-    CorvantaserverDoc* doc = nullptr;
-    CorvantaserverView* view = nullptr;
 };
 
 // OnOpenDocument: defaults, the read with its 32 WAV files, the engine refresh.

@@ -4,7 +4,7 @@
 #include "desktop/COrvantaApp.h"
 #include "desktop/COrvantaView.h"
 #include "desktop/CommandIds.h"
-#include "desktop/SwapHRIRStore.h"
+#include "engine/SwapHRIRStore.h"
 #include "scene/SceneValue.h"
 
 #include "platform/window/CFileDialog.h"

@@ -4,7 +4,7 @@
 #include "audio/ResponseRate.h"
 #include "audio/WavFile.h"
 #include "desktop/COrvantaApp.h"
-#include "desktop/SwapHRIRStore.h"
+#include "engine/SwapHRIRStore.h"
 #include "engine/CLateReverb.h"
 #include "scene/CSceneFile.h"
 #include "scene/SceneValue.h"

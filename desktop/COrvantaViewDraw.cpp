@@ -2,25 +2,11 @@
 // listener, painted off screen and copied in one blit so that repaints do not flicker.
 #include "desktop/COrvantaDoc.h"
 #include "desktop/COrvantaView.h"
+#include "platform/window/TurnAbout.h"
 
 #include <cmath>
 
 namespace {
-// Room +y points up the screen; positive angles turn clockwise about (cx, cy).
-XFORM TurnAbout(int cx, int cy, double angle)
-{
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    XFORM turn;
-    turn.eM11 = static_cast<float>(c);
-    turn.eM12 = static_cast<float>(s);
-    turn.eM21 = static_cast<float>(-s);
-    turn.eM22 = static_cast<float>(c);
-    turn.eDx = static_cast<float>(cx - cx * c + cy * s);
-    turn.eDy = static_cast<float>(cy - cy * c - cx * s);
-    return turn;
-}
-
 // A glyph size in pixels, rounded and made odd so that the glyph has a centre pixel.
 int OddPixels(double pixelsPerMetre, double metres)
 {

@@ -1,7 +1,7 @@
 #include "server/CMainFrame.h"
 
 #include "platform/window/CGuiDispatcher.h"
-#include "platform/window/CWinApp.h"
+#include "platform/window/FramePlacement.h"
 #include "platform/window/StandardIds.h"
 #include "server/CorvantaserverDoc.h"
 #include "server/CorvantaserverView.h"
@@ -9,7 +9,6 @@
 
 namespace {
 const UINT kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_PLAY, ID_INDICATOR_AZIMUTH, ID_INDICATOR_ELEVATION};
-const char* const kPosition = "position";
 } // namespace
 
 CMainFrame::CMainFrame()
@@ -36,13 +35,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs)
         return -1;
     ShowControlBar(&toolBar, false, false);
 
-    CWinApp* app = AfxGetApp();
-    if (app->GetProfileInt(kPosition, "maximised", 1) != 0)
-        return 0;
-    MoveWindow(static_cast<int>(app->GetProfileInt(kPosition, "left", 50)),
-               static_cast<int>(app->GetProfileInt(kPosition, "top", 50)),
-               static_cast<int>(app->GetProfileInt(kPosition, "width", 700)),
-               static_cast<int>(app->GetProfileInt(kPosition, "height", 500)), false);
+    RestoreFramePlacement(*this);
     return 0;
 }
 
@@ -56,20 +49,7 @@ void CMainFrame::OnDestroy()
     if (auto* doc = dynamic_cast<CorvantaserverDoc*>(GetActiveDocument()))
         doc->StopListener();
 
-    CWinApp* app = AfxGetApp();
-    if (!IsIconic()) {
-        if (IsZoomed()) {
-            app->WriteProfileInt(kPosition, "maximised", 1);
-        } else {
-            CRect rect;
-            GetWindowRect(&rect);
-            app->WriteProfileInt(kPosition, "maximised", 0);
-            app->WriteProfileInt(kPosition, "left", rect.left);
-            app->WriteProfileInt(kPosition, "top", rect.top);
-            app->WriteProfileInt(kPosition, "width", rect.Width());
-            app->WriteProfileInt(kPosition, "height", rect.Height());
-        }
-    }
+    SaveFramePlacement(*this);
     CFrameWnd::OnDestroy();
 }
 

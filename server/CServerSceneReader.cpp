@@ -3,6 +3,7 @@
 #include "audio/CAudioSource.h"
 #include "audio/ResponseRate.h"
 #include "audio/WavFile.h"
+#include "engine/SwapHRIRStore.h"
 #include "platform/window/CMessageSink.h"
 #include "scene/CSceneFile.h"
 #include "scene/SceneValue.h"
@@ -12,7 +13,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -86,16 +86,6 @@ int ReadResponse(const std::string& path, int mixerRate, float** left, float** r
     if (*right != nullptr)
         ConvertResponse(*right, frames, fileRate, mixerRate, capacity);
     return count;
-}
-
-void SwapStores(CHRIRStore& a, CHRIRStore& b)
-{
-    std::swap(a.records, b.records);
-    std::swap(a.grid, b.grid);
-    std::swap(a.rate, b.rate);
-    std::swap(a.termCount, b.termCount);
-    std::swap(a.basisLength, b.basisLength);
-    std::swap(a.basis, b.basis);
 }
 
 // No filter of the view may keep pointing at what the read is about to replace.
@@ -341,7 +331,7 @@ bool CServerSceneReader::HeadModel(const std::string& value, std::string& failur
         PauseEverySource();
         {
             std::lock_guard<std::mutex> hold(doc.sourceLock);
-            SwapStores(doc.hrirStore, loaded);
+            SwapHRIRStore(doc.hrirStore, loaded);
         }
         doc.spherical = 0;
         doc.nullhead = 0;

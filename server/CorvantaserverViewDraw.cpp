@@ -1,5 +1,6 @@
 #include "server/CorvantaserverView.h"
 
+#include "platform/window/TurnAbout.h"
 #include "server/CorvantaserverDoc.h"
 
 #include <algorithm>
@@ -28,22 +29,6 @@ int Pixel(double v)
     if (!(v > -kFar))
         return -static_cast<int>(kFar);
     return static_cast<int>(std::min(v, kFar));
-}
-
-// A rotation by azimuth radians about (cx, cy): azimuth 0 keeps up the screen, positive turns
-// clockwise.
-XFORM TurnAbout(int cx, int cy, double azimuth)
-{
-    const double c = std::cos(azimuth);
-    const double s = std::sin(azimuth);
-    XFORM turn;
-    turn.eM11 = static_cast<float>(c);
-    turn.eM12 = static_cast<float>(s);
-    turn.eM21 = static_cast<float>(-s);
-    turn.eM22 = static_cast<float>(c);
-    turn.eDx = static_cast<float>(cx - cx * c + cy * s);
-    turn.eDy = static_cast<float>(cy - cy * c - cx * s);
-    return turn;
 }
 } // namespace
 

@@ -1,13 +1,11 @@
 #include "platform/window/CProfileStore.h"
+#include "platform/window/WriteFileAtomically.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace
 {
@@ -87,11 +85,6 @@ std::vector<Section> ReadFile(const std::string& path)
 
 bool WriteFile(const std::string& path, const std::vector<Section>& sections)
 {
-    std::filesystem::path target(path);
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    if (error)
-        return false;
     std::ostringstream text;
     for (const Section& section : sections)
     {
@@ -99,28 +92,7 @@ bool WriteFile(const std::string& path, const std::vector<Section>& sections)
         for (const auto& [entry, value] : section.entries)
             text << entry << '=' << Escape(value) << '\n';
     }
-    std::string data = text.str();
-    std::string temporary = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    size_t written = 0;
-    while (written < data.size())
-    {
-        ssize_t n = write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-    bool ok = written == data.size() && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        unlink(temporary.c_str());
-    return ok;
+    return WriteFileAtomically(path, text.str());
 }
 
 Section* FindSection(std::vector<Section>& sections, const std::string& name)

@@ -192,10 +192,12 @@ void CRecordingCanvas::FillRect(const CRect& rect, COLORREF colour)
     transform = saved;
 }
 
-void CRecordingCanvas::Ellipse(const CRect& box, const PenState& pen, const BrushState& brush)
+template <class Inside>
+void CRecordingCanvas::PaintShape(OpKind kind, const CRect& box, const PenState& pen, const BrushState& brush,
+                                  const Inside& inside)
 {
     Op op;
-    op.kind = OpKind::Ellipse;
+    op.kind = kind;
     op.rect = box;
     op.pen = pen;
     op.brush = brush;
@@ -203,44 +205,28 @@ void CRecordingCanvas::Ellipse(const CRect& box, const PenState& pen, const Brus
     Mapping mapping(transform);
     CRect bounds = mapping.SurfaceBounds(box.left, box.top, box.right, box.bottom, 0);
     if (!brush.hollow)
-        PaintWhere(brush.colour,
-                   [&](double x, double y) { return InEllipse(x, y, box.left, box.top, box.right, box.bottom); },
+        PaintWhere(brush.colour, [&](double x, double y) { return inside(x, y, box.left, box.top, box.right, box.bottom); },
                    bounds);
     if (DrawsOutline(pen))
     {
         double w = pen.width;
         PaintWhere(pen.colour,
                    [&](double x, double y) {
-                       return InEllipse(x, y, box.left, box.top, box.right, box.bottom) &&
-                              !InEllipse(x, y, box.left + w, box.top + w, box.right - w, box.bottom - w);
+                       return inside(x, y, box.left, box.top, box.right, box.bottom) &&
+                              !inside(x, y, box.left + w, box.top + w, box.right - w, box.bottom - w);
                    },
                    bounds);
     }
 }
 
+void CRecordingCanvas::Ellipse(const CRect& box, const PenState& pen, const BrushState& brush)
+{
+    PaintShape(OpKind::Ellipse, box, pen, brush, InEllipse);
+}
+
 void CRecordingCanvas::Rectangle(const CRect& box, const PenState& pen, const BrushState& brush)
 {
-    Op op;
-    op.kind = OpKind::Rectangle;
-    op.rect = box;
-    op.pen = pen;
-    op.brush = brush;
-    Record(op);
-    Mapping mapping(transform);
-    CRect bounds = mapping.SurfaceBounds(box.left, box.top, box.right, box.bottom, 0);
-    if (!brush.hollow)
-        PaintWhere(brush.colour, [&](double x, double y) { return InBox(x, y, box.left, box.top, box.right, box.bottom); },
-                   bounds);
-    if (DrawsOutline(pen))
-    {
-        double w = pen.width;
-        PaintWhere(pen.colour,
-                   [&](double x, double y) {
-                       return InBox(x, y, box.left, box.top, box.right, box.bottom) &&
-                              !InBox(x, y, box.left + w, box.top + w, box.right - w, box.bottom - w);
-                   },
-                   bounds);
-    }
+    PaintShape(OpKind::Rectangle, box, pen, brush, InBox);
 }
 
 void CRecordingCanvas::Polyline(const std::vector<CPoint>& points, const PenState& pen)

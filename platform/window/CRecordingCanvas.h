@@ -65,6 +65,10 @@ private:
     void Record(Op op);
     template <class Inside>
     void PaintWhere(COLORREF colour, const Inside& inside, const CRect& bounds);
+    // A filled and outlined shape of box whose points inside(x, y, left, top, right, bottom) tells.
+    template <class Inside>
+    void PaintShape(OpKind kind, const CRect& box, const PenState& pen, const BrushState& brush,
+                    const Inside& inside);
 
     int width;
     int height;

@@ -1,13 +1,12 @@
 #include "platform/window/ShellRegistration.h"
+#include "platform/window/WriteFileAtomically.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -49,35 +48,6 @@ std::string ReadText(const fs::path& path)
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-bool WriteText(const fs::path& path, const std::string& text)
-{
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error)
-        return false;
-    std::string temporary = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    size_t written = 0;
-    while (written < text.size())
-    {
-        ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-    bool ok = written == text.size();
-    ok = close(fd) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        unlink(temporary.c_str());
-    return ok;
 }
 
 std::string XmlEscape(const std::string& text)
@@ -223,7 +193,7 @@ bool UpdateGlobs(const fs::path& file, const std::string& mimeType, const std::s
         out += kept + "\n";
     if (out == text)
         return true;
-    return WriteText(file, out);
+    return WriteFileAtomically(file, out);
 }
 }
 
@@ -256,8 +226,8 @@ bool RegisterShellFileType(const ShellFileType& type)
                         "MimeType=" + mimeType + ";\n"
                         "Terminal=false\n";
 
-    bool ok = WriteText(data / "mime" / "packages" / (type.program + ".xml"), package);
+    bool ok = WriteFileAtomically(data / "mime" / "packages" / (type.program + ".xml"), package);
     ok = UpdateGlobs(data / "mime" / "globs2", mimeType, pattern, link) && ok;
-    ok = WriteText(data / "applications" / (type.program + ".desktop"), entry) && ok;
+    ok = WriteFileAtomically(data / "applications" / (type.program + ".desktop"), entry) && ok;
     return ok;
 }

@@ -1,15 +1,11 @@
 // The commands on many connection threads at once while the render thread renders and captures
 // and the GUI thread refreshes the engine: every request answered whole, the scene left sound.
+#include "LoopbackExchange.h"
 #include "ServerTestSupport.h"
 
 #include "server/HandleSet.h"
 #include "server/WavImage.h"
 #include "server/http/CMapStringToString.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -19,24 +15,6 @@
 using namespace servertest;
 
 namespace {
-
-std::string Exchange(int port, const std::string& request)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        char chunk[16384];
-        for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
-            reply.append(chunk, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return reply;
-}
 
 std::string Get(const std::string& target)
 {

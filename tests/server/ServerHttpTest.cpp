@@ -1,6 +1,7 @@
 // The server program as a real process, driven through curl and Python: a whole round from
 // upload to download, and requests while it starts and while it ends.
 #include "HttpClients.h"
+#include "LoopbackExchange.h"
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -91,27 +92,6 @@ TEST(ServerHttp, CapturedAudioIsTheUploadFromItsFirstFrame)
     EXPECT_EQ(server.Wait(), 0) << server.Stderr();
 }
 
-// One request on a socket of its own: the reply, empty when none came (refused or closed).
-std::string Exchange(int port, const std::string& request)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    timeval limit{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        char chunk[4096];
-        for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
-            reply.append(chunk, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return reply;
-}
-
 TEST(ServerHttp, RequestsWhileStartingAndEndingAreAnsweredOrRefusedNeverCrash)
 {
     const int port = FreePort();
@@ -126,7 +106,7 @@ TEST(ServerHttp, RequestsWhileStartingAndEndingAreAnsweredOrRefusedNeverCrash)
     for (int c = 0; c < 4; ++c)
         clients.emplace_back([&, c] {
             for (int i = c; !stop; ++i) {
-                const std::string reply = Exchange(port, std::string("GET ") + targets[i % 10] + " HTTP/1.1\r\n\r\n");
+                const std::string reply = Exchange(port, std::string("GET ") + targets[i % 10] + " HTTP/1.1\r\n\r\n", 10);
                 if (reply.empty())
                     continue;
                 // A reply is whole: its head, and as many bytes as it announces.

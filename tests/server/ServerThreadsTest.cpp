@@ -1,13 +1,9 @@
 // The server's threads meeting: connection threads playing, pausing, refreshing and resetting
 // while the render thread renders and captures, then the program closing under them.
+#include "LoopbackExchange.h"
 #include "ServerTestSupport.h"
 
 #include "server/http/CListenerThread.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <random>
@@ -15,27 +11,6 @@
 using namespace servertest;
 
 namespace {
-
-// One GET over loopback; the reply, or empty when the server did not answer.
-std::string HttpGet(int port, const std::string& target)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + target + " HTTP/1.1\r\n\r\n";
-        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-            char chunk[4096];
-            for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
-                reply.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    close(fd);
-    return reply;
-}
 
 TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
 {

@@ -3,18 +3,9 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace
 {
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 TEST(ProfileStore, PathFollowsXdgConfigHomeAndHome)
 {
     TemporaryHome home;

@@ -5,18 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace
 {
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // python3's XML parser: the glob patterns the package links to its type.
 std::string PythonGlobs(const std::string& package)
 {

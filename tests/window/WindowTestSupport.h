@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -29,6 +31,15 @@ public:
     }
     std::string path;
 };
+
+// A whole file's text; empty when it cannot be read.
+inline std::string ReadAll(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 // What the test document, view and frame did, in order.
 inline std::vector<std::string>& Events()

@@ -1,5 +1,5 @@
 // A loaded set moved whole into another store answers every lookup as a fresh load does.
-#include "desktop/SwapHRIRStore.h"
+#include "engine/SwapHRIRStore.h"
 #include "engine/CHRIR.h"
 #include "engine/CHRIRStore.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/SwapHRIRStore.h"
+#include "engine/SwapHRIRStore.h"
 
 #include "engine/CHRIRStore.h"
 
