@@ -49,8 +49,8 @@ TEST(CLateReverbThreads, EqualisationGivesThePerFrameBitsWhateverTheThreads)
         bool sameArray;
     } const cases[] = {
         {50000, CLateReverb::kServerEqRingSize, false},
-        // Full blocks no longer fit the ring and go frame by frame; the short ones still spread.
-        {50000, 50500, true},
+        // As long as the ring: a block's pushes overwrite samples its first outputs read.
+        {50000, 50000, true},
         {CLateReverb::kThreadedEqTaps, CLateReverb::kDesktopEqRingSize, false},
         {CLateReverb::kThreadedEqTaps - 1, CLateReverb::kDesktopEqRingSize, false},
     };
