@@ -139,7 +139,7 @@ void BM_Equalise(benchmark::State& state)
         kBlock / 44100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Equalise)
-    ->ArgsProduct({{1024, 2048, 4096, 8192, 220500}, {1, 2, 4, 0}})
+    ->ArgsProduct({{2048, 4096, 8192, 220500}, {1, 0}})
     ->ArgNames({"taps", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -56,7 +56,7 @@ public:
     static constexpr int kDesktopEqRingSize = 88200;
     static constexpr int kServerEqRingSize = 220500;
     // Below this, handing a block to the pool costs about what it saves.
-    static constexpr int kThreadedEqTaps = 4096;
+    static constexpr int kThreadedEqTaps = 8192;
 
     float* mix = nullptr;                       // [kTransformSize] mono mix of the block, zero-padded
     fftwf_complex* mixSpectrum = nullptr;       // [kTransformSize] forward transform of mix (bins 0 .. 32768)
