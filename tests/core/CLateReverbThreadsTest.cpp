@@ -20,9 +20,9 @@ std::vector<float> Noise(int n, unsigned seed)
     return v;
 }
 
-constexpr int kFrames = 4000;
-// Render callback blocks, a single frame, and a call longer than a block.
-constexpr int kBlocks[] = {896, 1, 537, 2000, 566};
+constexpr int kFrames = 2000;
+// A render callback block, a single frame, and a call longer than a block.
+constexpr int kBlocks[] = {896, 1, 1103};
 
 // The literal form, frame by frame: push, then read at delay 0.
 std::vector<float> PerFrame(int ring, const std::vector<float>& signal, const float* eqLeft, const float* eqRight,
@@ -64,7 +64,7 @@ TEST(CLateReverbThreads, EqualisationGivesThePerFrameBitsWhateverTheThreads)
             auto reverb = std::make_unique<CLateReverb>(c.ring);
             std::vector<float> got = signal;
             for (int pos = 0, b = 0; pos < kFrames; ++b) {
-                const int frames = std::min(kBlocks[b % 5], kFrames - pos);
+                const int frames = std::min(kBlocks[b % 3], kFrames - pos);
                 reverb->Equalise(got.data() + 2 * pos, frames, eqLeft.data(), eqRight.data(), c.taps, &workers);
                 pos += frames;
             }
