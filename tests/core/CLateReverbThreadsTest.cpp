@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -17,6 +18,31 @@ std::vector<float> Noise(int n, unsigned seed)
     std::vector<float> v(static_cast<size_t>(n));
     for (float& x : v)
         x = dist(gen);
+    return v;
+}
+
+// Taps in equal pairs.
+std::vector<float> PairedTaps(int n, unsigned seed)
+{
+    std::vector<float> v = Noise(n, seed);
+    for (int j = 1; j < n; j += 2)
+        v[j] = v[j - 1];
+    return v;
+}
+
+// Noise with now and then a huge sample followed by its negative, in both ears: where they meet
+// a pair of equal taps they cancel, so the rounding of each partial sum shows in the float
+// result and another order or grouping of the sums gives other bits.
+std::vector<float> Signal(int frames, unsigned seed)
+{
+    std::vector<float> v = Noise(2 * frames, seed);
+    for (int i = 40; i + 1 < frames; i += 97) {
+        for (int ear = 0; ear < 2; ++ear) {
+            const float spike = std::ldexp(1.0f + std::abs(v[2 * i + ear]), 40);
+            v[2 * i + ear] = spike;
+            v[2 * (i + 1) + ear] = -spike;
+        }
+    }
     return v;
 }
 
@@ -54,10 +80,10 @@ TEST(CLateReverbThreads, EqualisationGivesThePerFrameBitsWhateverTheThreads)
         {CLateReverb::kThreadedEqTaps, CLateReverb::kDesktopEqRingSize, false},
         {CLateReverb::kThreadedEqTaps - 1, CLateReverb::kDesktopEqRingSize, false},
     };
-    const std::vector<float> signal = Noise(2 * kFrames, 3);
+    const std::vector<float> signal = Signal(kFrames, 3);
     for (const Case& c : cases) {
-        const std::vector<float> eqLeft = Noise(c.taps, 4);
-        const std::vector<float> eqRight = c.sameArray ? eqLeft : Noise(c.taps, 5);
+        const std::vector<float> eqLeft = PairedTaps(c.taps, 4);
+        const std::vector<float> eqRight = c.sameArray ? eqLeft : PairedTaps(c.taps, 5);
         const std::vector<float> want = PerFrame(c.ring, signal, eqLeft.data(), eqRight.data(), c.taps);
         for (int threads : {1, 2, 8}) {
             CRenderWorkers workers(threads);
