@@ -10,7 +10,8 @@
 // The per-block back end that both views run after mixing their sources: the late reverberation
 // (the block's mono mix convolved with one response per ear, by 65536-point transforms and
 // overlap-add) and the equalisation filter. Each view holds one; the object is large (about
-// 6 MB of arrays, allocated once by the constructor) and neither copied nor moved.
+// 6 MB of arrays plus the equalisation's working space, 16 bytes per ring sample per ear, all
+// allocated once by the constructor) and neither copied nor moved.
 //
 // Construction makes the five plans once, with FFTW_ESTIMATE, out of place on the arrays below
 // (plan making is serialised inside the class, FFTW's planner not being thread-safe). Nothing
@@ -33,7 +34,7 @@
 //      Given a pool (the view's block renderer's, say), filters of kThreadedEqTaps taps or more
 //      spread each block's outputs over its threads: every output is still formed whole by one
 //      thread, so the bits do not depend on the number of threads.
-// Neither call allocates, blocks or takes a lock.
+// Neither call allocates, blocks or takes a lock (beyond waiting in the pool's Run for its threads).
 //
 // Rebuilding the late response (GUI thread; one rebuild at a time):
 //   1. off the view lock: fill nextLateLeft[0 .. n-1] and nextLateRight[0 .. n-1] (for example
