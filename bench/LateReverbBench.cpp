@@ -1,4 +1,6 @@
+#include "engine/CBlockRenderer.h"
 #include "engine/CLateReverb.h"
+#include "engine/CRenderWorkers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,23 +116,31 @@ void BM_LateResponseRebuild(benchmark::State& state)
 }
 BENCHMARK(BM_LateResponseRebuild)->Unit(benchmark::kMicrosecond);
 
-// Equalisation of one 896-frame stereo block; arg: taps. Real time at 44100 Hz needs a block in
-// 20.3 ms.
+// Equalisation of one 896-frame stereo block; args: taps, threads (0: every core, through a
+// pool as the views use it; 1: no pool). Real time at 44100 Hz needs a block in 20.3 ms.
 void BM_Equalise(benchmark::State& state)
 {
     const int taps = static_cast<int>(state.range(0));
+    const int threads = state.range(1) == 0 ? CBlockRenderer::DefaultThreads() : static_cast<int>(state.range(1));
+    CRenderWorkers workers(threads);
     auto reverb = std::make_unique<CLateReverb>(CLateReverb::kServerEqRingSize);
     const std::vector<float> eqLeft = Noise(taps, 4), eqRight = Noise(taps, 5);
     std::vector<float> buffer = Noise(2 * kBlock, 6);
     for (auto _ : state) {
-        reverb->Equalise(buffer.data(), kBlock, eqLeft.data(), eqRight.data(), taps);
+        reverb->Equalise(buffer.data(), kBlock, eqLeft.data(), eqRight.data(), taps,
+                         threads > 1 ? &workers : nullptr);
         benchmark::DoNotOptimize(buffer.data());
     }
     SetBlockCounters(state);
+    state.counters["threads"] = threads;
     state.counters["MAC/s"] = benchmark::Counter(2.0 * kBlock * taps,
                                                  benchmark::Counter::kIsIterationInvariantRate);
     state.counters["realtime"] = benchmark::Counter(
         kBlock / 44100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Equalise)->Arg(4096)->Arg(220500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Equalise)
+    ->ArgsProduct({{2048, 4096, 8192, 220500}, {1, 0}})
+    ->ArgNames({"taps", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 } // namespace

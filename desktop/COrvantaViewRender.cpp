@@ -88,7 +88,7 @@ void COrvantaView::RenderBlock(COrvantaDoc& doc, float* buffer, int frames)
         reverb.AddLateReverb(buffer, frames);
     }
     if (doc.eqLength > 0)
-        reverb.Equalise(buffer, frames, doc.eqLeft, doc.eqRight, doc.eqLength);
+        reverb.Equalise(buffer, frames, doc.eqLeft, doc.eqRight, doc.eqLength, &renderer.Workers());
 }
 
 unsigned COrvantaView::RenderThreadProc(void* view)

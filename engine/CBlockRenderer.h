@@ -35,7 +35,8 @@ class CSpatialFilterBank;
 //       aL += (xL * gain[k]) * record left coefficient t,  xL = input sample at delayLeft[k]
 //       aR += (xR * gain[k]) * record right coefficient t, xR = input sample at delayRight[k]
 //     (the same bits as "coefficient x (gain x xR)").
-// Late reverberation and equalisation are not part of it: they take buffer and mono from here.
+// Late reverberation and equalisation are not part of it: they take buffer and mono from here
+// (equalisation may borrow the pool through Workers()).
 //
 // Records and delays:
 //   - A path whose record is null reads as a record without taps: it adds +0 in the plain mix
@@ -110,6 +111,8 @@ public:
     bool Render(CSpatialFilterBank& bank, const Mix& mix, float* buffer, float* mono);
 
     int Threads() const { return workers.Threads(); }
+    // The pool, for the view's later stages of the same block (equalisation) on the render thread.
+    CRenderWorkers& Workers() { return workers; }
 
 private:
     struct Scratch;

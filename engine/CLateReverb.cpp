@@ -1,5 +1,6 @@
 #include "engine/CLateReverb.h"
 
+#include "engine/FirBlockKernel.h"
 #include "engine/LateReverbKernels.h"
 
 #include <algorithm>
@@ -54,7 +55,8 @@ CLateReverb::CLateReverb(int eqRingSize)
             *array = AllocateZeroed<fftwf_complex>(kTransformSize);
         eqRingLeft.SetSize(eqRingSize);
         eqRingRight.SetSize(eqRingSize);
-        eqScratch.resize(static_cast<size_t>(CDelayLine::BlockScratch(eqRingSize, kMaxBlockFrames)));
+        for (std::vector<double>& scratch : eqScratch)
+            scratch.resize(static_cast<size_t>(CDelayLine::BlockScratch(eqRingSize, kMaxBlockFrames)));
         // FFTW_ESTIMATE leaves the arrays untouched while planning.
         std::lock_guard<std::mutex> lock(PlannerMutex());
         planMix = fftwf_plan_dft_r2c_1d(kTransformSize, mix, mixSpectrum, FFTW_ESTIMATE);
@@ -173,36 +175,80 @@ void CLateReverb::UnwrapOverflow(int frames)
 }
 
 void CLateReverb::Equalise(float* buffer, int frames, const float* eqLeft, const float* eqRight,
-                           int eqLength)
+                           int eqLength, CRenderWorkers* workers)
 {
     const int count = std::min(eqLength, eqRingLeft.size);
     if (count <= 0)
         return;
-    for (int start = 0; start < frames; start += kMaxBlockFrames) {
-        float* block = buffer + 2 * start;
-        const int n = std::min(kMaxBlockFrames, frames - start);
-        if (!CDelayLine::BlockFits(0, count, n, eqRingLeft.size)) {
-            // A filter nearly as long as the ring: the block's first inputs would push out samples
-            // its last outputs still read.
-            for (int i = 0; i < n; ++i) {
-                eqRingLeft.Push(block[2 * i]);
-                eqRingRight.Push(block[2 * i + 1]);
-                block[2 * i] = eqRingLeft.ReadFIR(eqLeft, 0.0f, count);
-                block[2 * i + 1] = eqRingRight.ReadFIR(eqRight, 0.0f, count);
-            }
-            continue;
-        }
-        for (int i = 0; i < n; ++i)
-            eqIn[i] = block[2 * i];
-        eqRingLeft.PushBlock(eqIn, n);
-        eqRingLeft.ReadFIRBlock(eqLeft, 0.0f, count, n, eqOutLeft, eqScratch.data());
-        for (int i = 0; i < n; ++i)
-            eqIn[i] = block[2 * i + 1];
-        eqRingRight.PushBlock(eqIn, n);
-        eqRingRight.ReadFIRBlock(eqRight, 0.0f, count, n, eqOutRight, eqScratch.data());
+    for (int start = 0; start < frames; start += kMaxBlockFrames)
+        EqualiseBlock(buffer + 2 * start, std::min(kMaxBlockFrames, frames - start), eqLeft, eqRight, count,
+                      workers);
+}
+
+void CLateReverb::EqualiseBlock(float* block, int n, const float* eqLeft, const float* eqRight, int count,
+                                CRenderWorkers* workers)
+{
+    // The block FIR's input, as CDelayLine::ReadFIRBlock lays it out: the window of the block's
+    // reads at delay 0, oldest first, then the taps widened. The window is the count - 1 samples
+    // before the block, taken before the block's pushes can overwrite them (a filter as long as
+    // the ring needs that), then the block itself.
+    CDelayLine* rings[2] = {&eqRingLeft, &eqRingRight};
+    const float* taps[2] = {eqLeft, eqRight};
+    for (int ear = 0; ear < 2; ++ear) {
+        double* window = eqScratch[ear].data();
+        double* wide = window + count + n - 1;
+        if (count > 1)
+            rings[ear]->CopyHistory(0, count - 2, window);
         for (int i = 0; i < n; ++i) {
-            block[2 * i] = eqOutLeft[i];
-            block[2 * i + 1] = eqOutRight[i];
+            eqIn[i] = block[2 * i + ear];
+            window[count - 1 + i] = eqIn[i];
         }
+        rings[ear]->PushBlock(eqIn, n);
+        for (int j = 0; j < count; ++j)
+            wide[j] = taps[ear][j];
     }
+    eqCount = count;
+    eqFrames = n;
+    // Each thread takes a share of one ear's outputs (whole groups of the widest kernel): every
+    // output is formed by one thread alone, and a tap run is fetched once per part.
+    const bool spread = workers != nullptr && workers->Threads() > 1 && count >= kThreadedEqTaps;
+    const int perEar = spread ? (workers->Threads() + 1) / 2 : 1;
+    constexpr int kGroup = 32;
+    eqPartFrames = ((n + perEar - 1) / perEar + kGroup - 1) / kGroup * kGroup;
+    const int parts = (n + eqPartFrames - 1) / eqPartFrames;
+    if (spread) {
+        workers->Run(2 * parts, EqualisePartTask, this);
+    } else {
+        for (int item = 0; item < 2 * parts; ++item)
+            EqualisePartTask(this, item, 0);
+    }
+    for (int i = 0; i < n; ++i) {
+        block[2 * i] = eqOut[0][i];
+        block[2 * i + 1] = eqOut[1][i];
+    }
+}
+
+void CLateReverb::EqualisePartTask(void* context, int item, int)
+{
+    auto* self = static_cast<CLateReverb*>(context);
+    const int ear = item % 2;
+    const int first = item / 2 * self->eqPartFrames;
+    const int outputs = std::min(self->eqPartFrames, self->eqFrames - first);
+    const int count = self->eqCount;
+    // Output first + i reads window[first + i .. first + i + count - 1] only.
+    const double* window = self->eqScratch[ear].data() + first;
+    const double* wide = self->eqScratch[ear].data() + count + self->eqFrames - 1;
+    float* out = self->eqOut[ear] + first;
+    if (count <= kEqTapRun) {
+        kFirBlock(wide, count, window, outputs, out);
+        return;
+    }
+    double* sums = self->eqSums[ear] + first;
+    for (int m = 0; m < 4; ++m)
+        std::fill(sums + m * kMaxBlockFrames, sums + m * kMaxBlockFrames + outputs, 0.0);
+    for (int from = 0; from < count; from += kEqTapRun) {
+        const int run = std::min(kEqTapRun, count - from);
+        kFirBlockAdd(wide + from, run, window + count - from - run, outputs, sums, kMaxBlockFrames);
+    }
+    FirBlockFinish(sums, kMaxBlockFrames, outputs, out);
 }

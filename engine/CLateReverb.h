@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CDelayLine.h"
+#include "engine/CRenderWorkers.h"
 
 #include <fftw3.h>
 
@@ -9,7 +10,8 @@
 // The per-block back end that both views run after mixing their sources: the late reverberation
 // (the block's mono mix convolved with one response per ear, by 65536-point transforms and
 // overlap-add) and the equalisation filter. Each view holds one; the object is large (about
-// 6 MB of arrays, allocated once by the constructor) and neither copied nor moved.
+// 6 MB of arrays plus the equalisation's working space, 16 bytes per ring sample per ear, all
+// allocated once by the constructor) and neither copied nor moved.
 //
 // Construction makes the five plans once, with FFTW_ESTIMATE, out of place on the arrays below
 // (plan making is serialised inside the class, FFTW's planner not being thread-safe). Nothing
@@ -29,7 +31,10 @@
 //      bit for bit (computed a block at a time with the block FIR). eqRight may be the same array
 //      as eqLeft. eqLength is cut to the ring size (88200 desktop, 220500 server, given to the
 //      constructor); loaders should refuse longer. Any frame count works here.
-// Neither call allocates, blocks or takes a lock.
+//      Given a pool (the view's block renderer's, say), filters of kThreadedEqTaps taps or more
+//      spread each block's outputs over its threads: every output is still formed whole by one
+//      thread, so the bits do not depend on the number of threads.
+// Neither call allocates, blocks or takes a lock (beyond waiting in the pool's Run for its threads).
 //
 // Rebuilding the late response (GUI thread; one rebuild at a time):
 //   1. off the view lock: fill nextLateLeft[0 .. n-1] and nextLateRight[0 .. n-1] (for example
@@ -51,6 +56,8 @@ public:
     static constexpr int kTailSize = kTransformSize + kMaxBlockFrames;
     static constexpr int kDesktopEqRingSize = 88200;
     static constexpr int kServerEqRingSize = 220500;
+    // Below this, handing a block to the pool costs about what it saves.
+    static constexpr int kThreadedEqTaps = 8192;
 
     float* mix = nullptr;                       // [kTransformSize] mono mix of the block, zero-padded
     fftwf_complex* mixSpectrum = nullptr;       // [kTransformSize] forward transform of mix (bins 0 .. 32768)
@@ -89,23 +96,37 @@ public:
     // buffer: frames interleaved stereo frames (left, right).
     void AddLateReverb(float* buffer, int frames);
     void Equalise(float* buffer, int frames, const float* eqLeft, const float* eqRight,
-                  int eqLength);
+                  int eqLength, CRenderWorkers* workers = nullptr);
 
 private:
     void Release();
     // Takes the part of the block's convolution that the transform wrapped onto its start and
     // moves it to the tail.
     void UnwrapOverflow(int frames);
+    // One block of n frames (at most kMaxBlockFrames): both ears by the block FIR.
+    void EqualiseBlock(float* block, int n, const float* eqLeft, const float* eqRight, int count,
+                       CRenderWorkers* workers);
+    // Item 2p + ear: that ear's outputs eqPartFrames * p .. eqPartFrames * (p + 1) - 1 of the block.
+    static void EqualisePartTask(void* context, int item, int worker);
 
     int lateLength = 0;     // committed response: samples beyond it are zero
     int nextLateLength = 0; // prepared response
     int mixUsed = 0;        // mix entries a block may have left non-zero
     double overflowLeft[kMaxBlockFrames] = {};
     double overflowRight[kMaxBlockFrames] = {};
-    // The block form of the equalisation: one ear's input and output of a block, and the block
-    // FIR's working space for the longest filter the rings take.
+    // The block form of the equalisation: one ear's input and each ear's output of a block, and
+    // per ear the block FIR's working space for the longest filter the rings take (input window,
+    // then the taps as doubles).
+    // Long filters are taken kEqTapRun taps at a time, each run serving all of a part's outputs
+    // while it is in cache; the partial sums wait in eqSums (sum m of output i at
+    // [m * kMaxBlockFrames + i]).
+    static constexpr int kEqTapRun = 2048;
     float eqIn[kMaxBlockFrames] = {};
-    float eqOutLeft[kMaxBlockFrames] = {};
-    float eqOutRight[kMaxBlockFrames] = {};
-    std::vector<double> eqScratch;
+    float eqOut[2][kMaxBlockFrames] = {};
+    double eqSums[2][4 * kMaxBlockFrames] = {};
+    std::vector<double> eqScratch[2];
+    // What the pool's items of the current block read.
+    int eqCount = 0;
+    int eqFrames = 0;
+    int eqPartFrames = 0;
 };

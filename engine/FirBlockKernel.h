@@ -16,8 +16,22 @@ void FirBlockAvx2(const double* taps, int count, const double* x, int frames, fl
 void FirBlockAvx512(const double* taps, int count, const double* x, int frames, float* out);
 bool FirAvx512Supported();
 
+// The same sums carried from call to call, for a long filter taken a run of taps at a time so
+// that the run stays in cache while it serves the whole block: adds taps[j] * x[i + count - 1 - j]
+// for j = 0 .. count - 1 in order to acc[(j % 4) * stride + i]. Runs of a filter given in order,
+// each starting at a multiple of 4 taps into it (taps + first, x + filter length - first - count),
+// give every sum the additions of the whole filter in its order; FirBlockFinish then rounds them
+// as above.
+using FirBlockAddFn = void (*)(const double* taps, int count, const double* x, int frames, double* acc, int stride);
+
+void FirBlockAddPortable(const double* taps, int count, const double* x, int frames, double* acc, int stride);
+void FirBlockAddAvx2(const double* taps, int count, const double* x, int frames, double* acc, int stride);
+void FirBlockAddAvx512(const double* taps, int count, const double* x, int frames, double* acc, int stride);
+void FirBlockFinish(const double* acc, int stride, int frames, float* out);
+
 // The best kernel this CPU runs.
 extern const FirBlockFn kFirBlock;
+extern const FirBlockAddFn kFirBlockAdd;
 
 // CDelayLine::ReadFIRBlock through a chosen kernel.
 void ReadFIRBlockWith(const CDelayLine& line, const float* taps, float delay, int count, int frames,

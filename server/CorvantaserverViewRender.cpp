@@ -121,7 +121,7 @@ int CorvantaserverView::RenderLocked(CorvantaserverDoc& doc, float* buffer, int 
         reverb.AddLateReverb(buffer, frames);
     if (doc.equalisation_ir > 0 && doc.eqLeft != nullptr)
         reverb.Equalise(buffer, frames, doc.eqLeft, doc.eqRight != nullptr ? doc.eqRight : doc.eqLeft,
-                        doc.equalisation_ir);
+                        doc.equalisation_ir, &renderer.Workers());
     return active ? 1 : 0;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/CLateReverb.h"
+#include "engine/CRenderWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,7 @@ TEST(CLateReverb, BlocksAndCommitsAllocateNothing)
     std::copy(h.begin(), h.end(), reverb->nextLateRight);
     reverb->PrepareLateResponse(kResponse);
     std::vector<float> buffer(2 * CLateReverb::kMaxBlockFrames, 0.25f);
+    CRenderWorkers workers(4);
     counting = true;
     reverb->CommitLateResponse();
     for (int frames : {896, 538, 1}) {
@@ -251,6 +253,7 @@ TEST(CLateReverb, BlocksAndCommitsAllocateNothing)
         reverb->AddLateReverb(buffer.data(), frames);
         reverb->Equalise(buffer.data(), frames, eq.data(), eq.data(), 4096);
         reverb->Equalise(buffer.data(), frames, eq.data(), eq.data(), CLateReverb::kServerEqRingSize);
+        reverb->Equalise(buffer.data(), frames, eq.data(), eq.data(), 50000, &workers);
     }
     counting = false;
     EXPECT_EQ(allocations.load(), 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -110,6 +111,60 @@ TEST(FirBlockKernel, EveryKernelGivesTheBitsOfReadFIR)
         const float fraction = (n % 2 == 0 ? 0.3f : -0.4f);
         const float delay = static_cast<float>(k) + (k == 0 ? 0.2f : fraction);
         CheckBlock(line, signal, taps, count, delay, frames);
+    }
+}
+
+struct AddKernel {
+    const char* name;
+    FirBlockAddFn fn;
+};
+
+std::vector<AddKernel> AddKernelsOfThisMachine()
+{
+    std::vector<AddKernel> kernels = {{"portable", FirBlockAddPortable}};
+    if (FirAvx2Supported())
+        kernels.push_back({"avx2", FirBlockAddAvx2});
+    if (FirAvx512Supported())
+        kernels.push_back({"avx512", FirBlockAddAvx512});
+    return kernels;
+}
+
+TEST(FirBlockKernel, RunsOfTapsCarriedInSumsGiveTheBitsOfTheWholeFilter)
+{
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    Signal signal(rng);
+    struct Case {
+        int count, frames, run;
+    } const cases[] = {{1, 1, 4}, {7, 33, 4}, {1000, 896, 8}, {2205, 441, 64}, {5003, 896, 2048},
+                       {5003, 37, 1000}, {4096, 895, 4096}, {9, 9, 12}};
+    for (const Case& c : cases) {
+        std::vector<double> taps(c.count), x(c.count + c.frames - 1);
+        for (std::size_t j = 0; j < taps.size(); j += 2)
+            taps[j] = uniform(rng);
+        for (std::size_t j = 1; j < taps.size(); j += 2)
+            taps[j] = taps[j - 1];
+        for (double& v : x)
+            v = signal.Next();
+        std::vector<float> want(c.frames);
+        FirBlockPortable(taps.data(), c.count, x.data(), c.frames, want.data());
+        const int stride = c.frames + 3;
+        for (const AddKernel& kernel : AddKernelsOfThisMachine()) {
+            std::vector<double> sums(4 * static_cast<std::size_t>(stride), 0.0);
+            for (int from = 0; from < c.count; from += c.run) {
+                const int run = std::min(c.run, c.count - from);
+                kernel.fn(taps.data() + from, run, x.data() + c.count - from - run, c.frames, sums.data(), stride);
+            }
+            std::vector<float> got(c.frames + 1, 12345.0f);
+            FirBlockFinish(sums.data(), stride, c.frames, got.data());
+            for (int i = 0; i < c.frames; ++i)
+                ASSERT_TRUE(SameBits(got[i], want[i])) << kernel.name << " count " << c.count << " run " << c.run
+                                                       << " output " << i << ": " << got[i] << " != " << want[i];
+            ASSERT_EQ(got[c.frames], 12345.0f);
+            for (int m = 0; m < 4; ++m)
+                for (int i = c.frames; i < stride; ++i)
+                    ASSERT_EQ(sums[m * stride + i], 0.0) << kernel.name << " wrote past the block";
+        }
     }
 }
 
