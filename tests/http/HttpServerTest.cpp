@@ -127,7 +127,7 @@ protected:
         Release();
         listener.Stop();
         RegisterHttpLimits(HttpLimits());
-        EXPECT_EQ(httptest::ThreadCount(), threadsBefore);
+        EXPECT_EQ(httptest::SettledThreadCount(threadsBefore), threadsBefore);
         EXPECT_EQ(httptest::DescriptorCount(), descriptorsBefore);
         state = nullptr;
     }

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace httptest {
 
@@ -78,6 +80,18 @@ inline int CountEntries(const char* directory)
 }
 inline int ThreadCount() { return CountEntries("/proc/self/task"); }
 inline int DescriptorCount() { return CountEntries("/proc/self/fd"); }
+
+// The thread count once joined threads have left /proc: the kernel lists a thread for a moment
+// after pthread_join has returned for it, so an exact count is read only after that settles.
+inline int SettledThreadCount(int expected)
+{
+    int count = ThreadCount();
+    for (int waited = 0; count != expected && waited < 2000; waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = ThreadCount();
+    }
+    return count;
+}
 
 // A loopback connection; from another loopback address (127.0.0.2 ...) when one is given.
 inline int Connect(int port, int timeoutMs = 10000, std::uint32_t from = INADDR_LOOPBACK)
