@@ -79,15 +79,20 @@ void CLateReverb::AddLateReverb(float* buffer, int frames)
 
 void CLateReverb::AddHead(const CLateResponse& response, int frames, float* buffer)
 {
-    const int count = response.HeadCount();
+    int count = response.HeadCount();
     // Outputs 0 .. frames + count - 2 of the block's full convolution, from the block with
-    // count - 1 zeros either side.
+    // count - 1 zeros either side. A silent block adds nothing.
     const int span = frames + count - 1;
     if (count > 0) {
+        bool sound = false;
         std::fill(headWindow, headWindow + count - 1, 0.0);
-        for (int i = 0; i < frames; ++i)
+        for (int i = 0; i < frames; ++i) {
             headWindow[count - 1 + i] = mix[i];
+            sound = sound || mix[i] != 0.0f;
+        }
         std::fill(headWindow + count - 1 + frames, headWindow + 2 * (count - 1) + frames, 0.0);
+        if (!sound)
+            count = 0;
     }
     for (int ear = 0; ear < 2; ++ear) {
         float* tail = headTail[ear];

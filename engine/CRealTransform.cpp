@@ -31,13 +31,13 @@ const CRealTransform& CRealTransform::OfSize(int size)
 
 CRealTransform::CRealTransform(int n) : size(n)
 {
-    // FFTW_MEASURE runs trial transforms on the arrays it plans with: arrays of its own, freed
-    // once planned (the plans keep only their alignment).
+    // FFTW_ESTIMATE: measured plans of these sizes run no faster here (bench_LateReverbBench,
+    // BM_TransformPair) and take about a second to make, at every start of a program.
     float* real = fftwf_alloc_real(static_cast<std::size_t>(n));
     fftwf_complex* spectrum = fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
     if (real != nullptr && spectrum != nullptr) {
-        forward = fftwf_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
-        inverse = fftwf_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE);
+        forward = fftwf_plan_dft_r2c_1d(n, real, spectrum, FFTW_ESTIMATE);
+        inverse = fftwf_plan_dft_c2r_1d(n, spectrum, real, FFTW_ESTIMATE);
     }
     fftwf_free(real);
     fftwf_free(spectrum);

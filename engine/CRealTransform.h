@@ -3,8 +3,8 @@
 #include <fftw3.h>
 
 // The forward (real to complex) and inverse (complex to real, unnormalised) transforms of one
-// size, planned once per process and size with FFTW_MEASURE on arrays of its own, and run with
-// FFTW's new-array calls on any arrays from fftwf_malloc (the same alignment). Running the plans
+// size, planned once per process and size on arrays of its own, and run with FFTW's new-array
+// calls on any arrays from fftwf_malloc (the same alignment). Running the plans
 // is safe from any thread at once; only planning is serialised (FFTW's planner is not
 // thread-safe). The inverse overwrites its input.
 class CRealTransform

@@ -20,12 +20,20 @@ struct LateStage {
 };
 
 constexpr int kLateMaxLength = 65000;
-constexpr int kLateHeadTaps = 128;
-constexpr int kLateStageCount = 2;
-constexpr LateStage kLateStages[kLateStageCount] = {{128, 128, 4096}, {4096, 4096, kLateMaxLength}};
+constexpr int kLateHeadTaps = 64;
+constexpr int kLateStageCount = 3;
+constexpr LateStage kLateStages[kLateStageCount] = {
+    {64, 64, 512}, {512, 512, 4096}, {4096, 4096, kLateMaxLength}};
 
-static_assert(kLateStages[0].first == kLateHeadTaps);
-static_assert(kLateStages[1].first == kLateStages[0].end);
-static_assert(kLateStages[kLateStageCount - 1].end == kLateMaxLength);
-static_assert(kLateStages[0].first % kLateStages[0].size == 0 && kLateStages[0].first >= kLateStages[0].size);
-static_assert(kLateStages[1].first % kLateStages[1].size == 0 && kLateStages[1].first >= kLateStages[1].size);
+// The stages follow the head and each other without a gap, each at least one partition in.
+constexpr bool LateStagesFit()
+{
+    int next = kLateHeadTaps;
+    for (const LateStage& stage : kLateStages) {
+        if (stage.first != next || stage.first % stage.size != 0 || stage.first < stage.size || stage.end <= stage.first)
+            return false;
+        next = stage.end;
+    }
+    return next == kLateMaxLength;
+}
+static_assert(LateStagesFit());
