@@ -6,9 +6,7 @@
 //
 // Counters: worst_ms and p99_ms of the blocks' times, budget_ms (the block period), over (blocks
 // longer than the period), realtime (1 when the thread got SCHED_FIFO).
-#include "bench/BenchKemarScene.h"
-#include "engine/CBlockRenderer.h"
-#include "engine/CLateReverb.h"
+#include "bench/BenchFullMix.h"
 #include "platform/CRealtimePriority.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -41,24 +38,12 @@ struct Paced {
 // Args: sources, block frames, threads (0: sized by the process).
 void BM_BlockDeadlines(benchmark::State& state)
 {
-    const int sources = static_cast<int>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
-    Scene scene(sources, false);
-    if (!scene.loaded || !scene.bank) {
+    FullMix full(static_cast<int>(state.range(0)), frames, 1.47, static_cast<int>(state.range(2)));
+    if (!full.Ready()) {
         state.SkipWithError("KEMAR set did not load");
         return;
     }
-    const int threads = state.range(2) == 0 ? CBlockRenderer::DefaultThreads() : static_cast<int>(state.range(2));
-    CBlockRenderer renderer(threads);
-    renderer.Reserve(sources, 0);
-    auto reverb = std::make_unique<CLateReverb>(CLateReverb::kDesktopEqRingSize);
-    reverb->PrepareLateResponse(LateResponse(scene, 1.47, reverb->nextLateLeft, reverb->nextLateRight));
-    reverb->CommitLateResponse();
-    CBlockRenderer::Mix mix;
-    mix.frames = frames;
-    mix.paths = 0xFF;
-    mix.source = {&scene, [](void*, const CSpatialFilter&) { return 0; }, &Scene::TakeSample};
-    std::vector<float> buffer(2 * static_cast<std::size_t>(frames));
     const auto period = std::chrono::nanoseconds(static_cast<long long>(1e9 * frames / kRate));
     const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(RunSeconds()));
     Paced paced;
@@ -71,8 +56,7 @@ void BM_BlockDeadlines(benchmark::State& state)
             Clock::time_point next = Clock::now();
             while (next < end) {
                 const Clock::time_point start = Clock::now();
-                renderer.Render(*scene.bank, mix, buffer.data(), reverb->mix);
-                reverb->AddLateReverb(buffer.data(), frames);
+                full.Block();
                 paced.blockMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
                 next += period;
                 std::this_thread::sleep_until(next);
@@ -90,7 +74,7 @@ void BM_BlockDeadlines(benchmark::State& state)
     state.counters["budget_ms"] = budget;
     state.counters["over"] = static_cast<double>(std::count_if(sorted.begin(), sorted.end(), [budget](double ms) { return ms > budget; }));
     state.counters["realtime"] = paced.realtime ? 1 : 0;
-    state.counters["threads"] = threads;
+    state.counters["threads"] = full.Threads();
 }
 
 void Args(benchmark::internal::Benchmark* b)

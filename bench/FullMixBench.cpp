@@ -6,16 +6,13 @@
 //
 // Counters: rtf, wall-clock seconds per second of audio (the render thread's deadline); cpu_rtf,
 // the process's CPU seconds per second of audio (what the pool costs the machine).
-#include "bench/BenchKemarScene.h"
-#include "engine/CBlockRenderer.h"
-#include "engine/CLateReverb.h"
+#include "bench/BenchFullMix.h"
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
-#include <memory>
-#include <vector>
+#include <chrono>
 
 namespace {
 using namespace benchscene;
@@ -30,35 +27,21 @@ double ProcessCpuSeconds()
 // Args: sources, block frames, late reverberation in ms, threads (0: sized by the process).
 void BM_FullMix(benchmark::State& state)
 {
-    const int sources = static_cast<int>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
-    const double seconds = static_cast<double>(state.range(2)) / 1000.0;
-    Scene scene(sources, false);
-    if (!scene.loaded || !scene.bank) {
+    FullMix full(static_cast<int>(state.range(0)), frames, static_cast<double>(state.range(2)) / 1000.0,
+                 static_cast<int>(state.range(3)));
+    if (!full.Ready()) {
         state.SkipWithError("KEMAR set did not load");
         return;
     }
-    const int threads = state.range(3) == 0 ? CBlockRenderer::DefaultThreads() : static_cast<int>(state.range(3));
-    CBlockRenderer renderer(threads);
-    renderer.Reserve(sources, 0);
-    auto reverb = std::make_unique<CLateReverb>(CLateReverb::kDesktopEqRingSize);
-    reverb->PrepareLateResponse(LateResponse(scene, seconds, reverb->nextLateLeft, reverb->nextLateRight));
-    reverb->CommitLateResponse();
-    CBlockRenderer::Mix mix;
-    mix.frames = frames;
-    mix.paths = 0xFF;
-    mix.source = {&scene, [](void*, const CSpatialFilter&) { return 0; }, &Scene::TakeSample};
-    std::vector<float> buffer(2 * static_cast<std::size_t>(frames));
     const double cpuStart = ProcessCpuSeconds();
-    for (auto _ : state) {
-        renderer.Render(*scene.bank, mix, buffer.data(), reverb->mix);
-        reverb->AddLateReverb(buffer.data(), frames);
-        benchmark::DoNotOptimize(buffer.data());
-    }
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        full.Block();
     const double audio = static_cast<double>(state.iterations()) * frames / kRate;
-    state.counters["rtf"] = benchmark::Counter(audio, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["cpu_rtf"] = (ProcessCpuSeconds() - cpuStart) / audio;
-    state.counters["threads"] = threads;
+    state.counters["rtf"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count() / audio;
+    state.counters["threads"] = full.Threads();
 }
 
 void Args(benchmark::internal::Benchmark* b)

@@ -92,13 +92,12 @@ void CRenderWorkers::RunPart(int items)
     wake.fetch_add(1, std::memory_order_release);
     wake.notify_all();
     const int mine = TakeItems(0);
-    int left = pending.fetch_sub(mine, std::memory_order_acq_rel) - mine;
-    // What is left is running on workers that claimed it.
-    while (left != 0) {
-        if (!SpinUntil([this] { return pending.load(std::memory_order_acquire) == 0; }, kCallerSpin))
-            pending.wait(pending.load(std::memory_order_acquire), std::memory_order_acquire);
-        left = pending.load(std::memory_order_acquire);
-    }
+    // What is left is running on workers that claimed it; the one that finishes the last wakes us.
+    const auto done = [this] { return pending.load(std::memory_order_acquire) == 0; };
+    if (pending.fetch_sub(mine, std::memory_order_acq_rel) == mine || SpinUntil(done, kCallerSpin))
+        return;
+    for (int left = pending.load(std::memory_order_acquire); left != 0; left = pending.load(std::memory_order_acquire))
+        pending.wait(left, std::memory_order_acquire);
 }
 
 int CRenderWorkers::TakeItems(int worker)
