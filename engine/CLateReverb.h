@@ -18,9 +18,9 @@
 //
 // The convolution is partitioned (LatePartitions.h): the response's first taps are applied
 // directly, the rest by stages of uniformly partitioned transforms, short partitions first. It
-// adds no latency and its cost follows the response's length: a few hundredths of the cost of one
-// transform over the longest response per block. The transforms are planned once per process and
-// size (CRealTransform), not per object, block or response.
+// adds no latency, and a block costs about a tenth of one 65536-point transform (bench_LateReverbBench
+// has both). The transforms are planned once per process and size (CRealTransform), not per
+// object, block or response.
 //
 // Per block, on the render thread, under the view's lock:
 //   1. the view writes its mono mix into mix[0 .. frames-1] (frames 1 .. kMaxBlockFrames) while
