@@ -7,6 +7,7 @@
 #include "server/DispatchRequest.h"
 #include "server/FormatText.h"
 #include "server/ServerIds.h"
+#include "server/WavImage.h"
 #include "server/http/HttpEngine.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ bool HasExtension(const std::string& path, const char* ext)
 }
 } // namespace
 
-CorvantaserverDoc::CorvantaserverDoc()
+CorvantaserverDoc::CorvantaserverDoc() : captureList(kMaxWavImageFrames)
 {
     MapMessage(WM_LISTENER_FAILED, &CorvantaserverDoc::OnListenerFailed);
     const CorvantaserverApp& app = *ServerApp();
@@ -126,7 +127,6 @@ CorvantaserverDoc::~CorvantaserverDoc()
         }
     }
     hrirStore.Clear();
-    captureList.clear();
     trackerList.clear();
     FreeResponses();
 }

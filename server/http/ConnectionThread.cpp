@@ -1,6 +1,7 @@
 #include "server/http/CConnectionPool.h"
 #include "server/http/CHttpRequest.h"
 #include "server/http/CIPSocket.h"
+#include "server/http/CUploadCharge.h"
 #include "server/http/HttpEngine.h"
 
 #include <poll.h>
@@ -43,16 +44,26 @@ void Serve(CIPSocket& socket, CConnectionPool& pool)
 {
     socket.SetTimeout(RegisteredHttpLimits().idleTimeoutMs);
     CHttpRequest request;
+    // The upload's memory counts until it is freed, after the handler and the reply.
+    CUploadCharge charge;
     struct DataOwner {
         CHttpRequest& request;
         ~DataOwner() { std::free(request.data); }
     } owner{request};
 
-    switch (ReadHttpRequest(socket, request)) {
+    switch (ReadHttpRequest(socket, request, &charge)) {
     case HttpReadResult::Request:
         break;
     case HttpReadResult::NoRequest:
     case HttpReadResult::TimedOut:
+        return;
+    case HttpReadResult::Incomplete:
+        // A stop ends the reading of every connection: those get no reply, as ever.
+        if (pool.MayHandle())
+            Refuse(socket, request, "400 Bad Request", "Incomplete request");
+        return;
+    case HttpReadResult::Busy:
+        Refuse(socket, request, "503 Service Unavailable", "Server busy");
         return;
     case HttpReadResult::TooLarge:
         Refuse(socket, request, "413 Payload Too Large", "Upload too large");

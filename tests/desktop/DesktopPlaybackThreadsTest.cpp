@@ -29,11 +29,8 @@ protected:
 
     std::size_t CapturedFrames()
     {
-        std::lock_guard<std::mutex> guard(Doc()->captureLock);
-        std::size_t frames = 0;
-        for (const CAudioBuffer* block : Doc()->captureList)
-            frames += static_cast<std::size_t>(block->count / 2);
-        return frames;
+        std::lock_guard<std::mutex> guard(Doc()->captureList.lock);
+        return static_cast<std::size_t>(Doc()->captureList.Frames());
     }
 
     // Waits until the capture holds frames frames; false after ten seconds.
@@ -153,7 +150,7 @@ TEST_F(DesktopPlaybackTest, SceneChangesWhilePlaying)
     ASSERT_NE(New(), nullptr);
     EXPECT_EQ(View()->renderThread, nullptr);
     EXPECT_EQ(View()->bank->filters.size(), 1u);
-    EXPECT_TRUE(Doc()->captureList.empty());
+    EXPECT_EQ(CapturedFrames(), 0u);
     ASSERT_TRUE(OpenScene(plain, "plain.ovn"));
     Command(ID_AUDIO_PLAY);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
