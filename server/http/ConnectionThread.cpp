@@ -30,6 +30,14 @@ void LingerClose(CIPSocket& socket)
     }
 }
 
+// A reply given up on (its reader gone, too slow, or a stop) ends with a reset: the client sees
+// an error rather than a clean close, and what is still queued is dropped.
+void Abort(CIPSocket& socket)
+{
+    const linger reset{1, 0};
+    setsockopt(socket.handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 void Refuse(CIPSocket& socket, CHttpRequest& request, const char* status, const std::string& title)
 {
     request.binary = 0;
@@ -38,6 +46,8 @@ void Refuse(CIPSocket& socket, CHttpRequest& request, const char* status, const 
     request.page = "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>";
     if (WriteHttpReply(socket, request))
         LingerClose(socket);
+    else
+        Abort(socket);
 }
 
 void Serve(CIPSocket& socket, CConnectionPool& pool)
@@ -85,7 +95,9 @@ void Serve(CIPSocket& socket, CConnectionPool& pool)
         handler(&request, RegisteredHttpDocument());
     else
         request.status = "503 Service Unavailable";
-    if (WriteHttpReply(socket, request) && socket.HasPendingInput())
+    if (!WriteHttpReply(socket, request))
+        Abort(socket);
+    else if (socket.HasPendingInput())
         LingerClose(socket);
 }
 } // namespace

@@ -17,11 +17,12 @@ using RequestHandler = int (*)(CHttpRequest* request, CorvantaserverDoc* documen
 
 // Bounds that keep clients from holding the server's threads, memory or time.
 struct HttpLimits {
-    int idleTimeoutMs = 30000;            // nothing received (or sendable) for this long: close, no reply
+    int idleTimeoutMs = 30000;            // nothing received for this long: close, no reply; a reply's reader
+                                          // must take minBodyRate bytes a second over each such stretch
     int headTimeoutMs = 10000;            // request line and headers complete this long after accept
     int bodyTimeoutMs = 10000;            // a body may take this long, plus a second per minBodyRate bytes
-    int minBodyRate = 1000;               // bytes per second
-    int bodyLimitMs = 600000;             // and never longer than this, however the bytes come
+    int minBodyRate = 1000;               // bytes per second (bodies and replies)
+    int bodyLimitMs = 600000;             // a body never takes longer, whatever came before a trickle
     int maxConnections = 64;              // connection threads, started with the listener
     int maxConnectionsPerAddress = 16;    // threads that connections from one client address may hold
     int maxWaiting = 512;                 // accepted connections waiting for a thread; more wait in the backlog

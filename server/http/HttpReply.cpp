@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,23 +25,25 @@ int Unacknowledged(const CIPSocket& socket)
     return ioctl(socket.handle, SIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 
-// Sends every byte; gives up when the peer has gone, when it takes nothing for the socket's
-// time-out, or when a stop cuts the replies still being written. With a large send buffer the
-// socket can stay full for long while a slow reader steadily drains it: what the peer
-// acknowledges counts as progress too.
+// Sends every byte; gives up when the peer has gone, when a stop cuts the replies still being
+// written, or when the peer takes less than the minimum rate in one of the socket's time-outs.
+// With a large send buffer the socket can stay full for long while a slow reader steadily
+// drains it: what the peer acknowledges counts, not only what the socket takes.
 bool SendAll(const CIPSocket& socket, const char* bytes, std::size_t size, int flags)
 {
     using Clock = std::chrono::steady_clock;
     const CConnectionPool& pool = CConnectionPool::Instance();
-    auto progress = Clock::now();
-    int queued = -1;
+    const auto window = std::chrono::milliseconds(socket.Timeout());
+    const long long least = std::max(1LL, static_cast<long long>(RegisteredHttpLimits().minBodyRate) * socket.Timeout() / 1000);
+    auto windowStart = Clock::now();
+    long long sentInWindow = 0;
+    int queuedAtStart = Unacknowledged(socket);
     while (size > 0) {
         const ssize_t n = send(socket.handle, bytes, size, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             bytes += n;
             size -= static_cast<std::size_t>(n);
-            progress = Clock::now();
-            queued = -1;
+            sentInWindow += n;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -54,14 +57,16 @@ bool SendAll(const CIPSocket& socket, const char* bytes, std::size_t size, int f
         const auto now = Clock::now();
         if (now >= pool.CutOff())
             return false;
-        if (polled != 0)
+        if (socket.Timeout() <= 0 || now - windowStart < window)
             continue;
-        const int left = Unacknowledged(socket);
-        if (left >= 0 && queued >= 0 && left < queued)
-            progress = now;
-        queued = left;
-        if (socket.Timeout() > 0 && now - progress >= std::chrono::milliseconds(socket.Timeout()))
+        // Taken by the peer in this window: what was sent, less what is still queued.
+        const int queued = Unacknowledged(socket);
+        const long long taken = queued >= 0 && queuedAtStart >= 0 ? sentInWindow + queuedAtStart - queued : sentInWindow;
+        if (taken < least)
             return false;
+        windowStart = now;
+        sentInWindow = 0;
+        queuedAtStart = queued;
     }
     return true;
 }

@@ -1,55 +1,27 @@
 // The capture list: blocks in order up to its bound, appends that allocate nothing on the
 // appending thread, buffers made ready by the list's own thread, and readers beside the appends.
+#include "AllocationHook.h"
+
 #include "audio/CCaptureList.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <thread>
 #include <vector>
 
-namespace {
 // Allocations made by the thread that counts them.
+namespace {
 thread_local bool counting = false;
 thread_local int allocations = 0;
+} // namespace
 
-void* Allocate(std::size_t n)
+void OnAllocation(std::size_t)
 {
     if (counting)
         ++allocations;
-    if (void* p = std::malloc(n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t n)
-{
-    return Allocate(n);
-}
-__attribute__((noinline)) void* operator new[](std::size_t n)
-{
-    return Allocate(n);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
 }
 
 namespace {

@@ -413,27 +413,46 @@ TEST_F(HttpServer, UploadsShareABoundedMemory)
     EXPECT_EQ(handler.calls, 2);
 }
 
+struct ReaderCase {
+    std::string name;
+    int chunk;          // bytes read at a time, every 10 ms
+    int window;         // the receive buffer asked for; 0: the system's
+    bool whole;
+};
+
 // A reader that pauses and then takes the reply slowly but steadily gets all of it, however long
-// the socket stays too full to write: what it takes counts as progress.
-TEST_F(HttpServer, ASteadySlowReaderGetsTheWholeReply)
+// the socket stays too full to write: what it takes counts as progress. One that takes less than
+// the minimum rate is cut off, with a reset.
+TEST_F(HttpServer, AReplysReaderKeepsItGoingAtTheMinimumRate)
 {
     limits.idleTimeoutMs = 1000;
+    limits.minBodyRate = 100000;
     Start();
-    const int fd = httptest::Connect(port, 30000);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(httptest::SendAll(fd, "GET /big?mb=8 HTTP/1.1\r\n\r\n"));
-    // The buffers fill during a pause within the idle time-out; then about 1.6 MB/s.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::string reply;
-    char buffer[16384];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-        reply.append(buffer, static_cast<std::size_t>(n));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const ReaderCase cases[] = {{"about 1.6 MB/s", 16384, 0, true}, {"about 20 kB/s", 200, 16384, false}};
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c.window > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &c.window, sizeof c.window);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_TRUE(httptest::SendAll(fd, "GET /big?mb=8 HTTP/1.1\r\n\r\n"));
+        // The buffers fill during a pause within the idle time-out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::string reply;
+        std::vector<char> buffer(static_cast<std::size_t>(c.chunk));
+        for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+            reply.append(buffer.data(), static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        close(fd);
+        const Reply parsed = ParseReply(reply);
+        EXPECT_EQ(parsed.wellFormed, c.whole) << reply.size() << " bytes";
+        EXPECT_EQ(parsed.body.size() == (8u << 20), c.whole);
     }
-    close(fd);
-    const Reply parsed = ParseReply(reply);
-    EXPECT_TRUE(parsed.wellFormed) << reply.size() << " bytes";
-    EXPECT_EQ(parsed.body.size(), 8u << 20);
 }
 
 TEST_F(HttpServer, ConnectionThreadsAreBounded)
