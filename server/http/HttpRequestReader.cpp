@@ -153,6 +153,10 @@ HttpReadResult Reader::Read()
         return HttpReadResult::TooLarge;
     if (!multipart && contentLength > limits.formLimit)
         return HttpReadResult::FormTooLarge;
+    // An upload that says at once it would not fit beside those under way is refused before its
+    // body comes (a client that waits for "100 Continue" then sends none of it).
+    if (multipart && contentLength > limits.uploadMemory - CUploadCharge::Total())
+        return HttpReadResult::Busy;
     // A body goes on only while it keeps up a minimum rate, and within a bound that no rate,
     // however a fast start is followed by a trickle, extends.
     if (limits.bodyTimeoutMs > 0) {

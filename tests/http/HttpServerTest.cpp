@@ -403,6 +403,11 @@ TEST_F(HttpServer, UploadsShareABoundedMemory)
     WaitFor([] { return CUploadCharge::Total() >= 150000; });
 
     EXPECT_EQ(ParseReply(Exchange(port, whole)).statusLine, "HTTP/1.1 503 Service Unavailable");
+    // One that announces its size is refused before it sends its body.
+    EXPECT_EQ(ParseReply(Exchange(port, "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+                                        "Content-Length: 200000\r\n\r\n"))
+                  .statusLine,
+              "HTTP/1.1 503 Service Unavailable");
     ASSERT_TRUE(httptest::SendAll(held, "\r\n--B--\r\n"));
     const Reply first = ParseReply(httptest::ReadAll(held));
     close(held);
