@@ -209,7 +209,7 @@ float CAudioSource::NextSample()
             }
         }
 #endif
-        return PopCaptured() * gain;
+        return PopCaptured() * gain.load(std::memory_order_relaxed);
     }
     if (frames == 0)
         return NextNoise();
@@ -219,9 +219,10 @@ float CAudioSource::NextSample()
         playIndex = 0;
     }
     const int i = playIndex++;
+    const float g = gain.load(std::memory_order_relaxed);
     if (channels == 2 && right != nullptr)
-        return static_cast<float>(gain * ((static_cast<double>(left[i]) + right[i]) * 0.5));
-    return gain * left[i];
+        return static_cast<float>(g * ((static_cast<double>(left[i]) + right[i]) * 0.5));
+    return g * left[i];
 }
 
 void CAudioSource::SetPosition(CPosition p)
@@ -239,7 +240,7 @@ void CAudioSource::Clear()
     left = nullptr;
     right = nullptr;
     name.clear();
-    gain = 1.0f;
+    gain.store(1.0f, std::memory_order_relaxed);
     level = 0.0f;
     frames = 0;
     channels = 1;
@@ -256,9 +257,9 @@ void CAudioSource::SetLevel(float dB)
 {
     level = dB;
     if (live)
-        gain = static_cast<float>(std::pow(10.0, dB / 20.0));
+        gain.store(static_cast<float>(std::pow(10.0, dB / 20.0)), std::memory_order_relaxed);
     else if (frames > 0)
-        gain = GainForLevel(dB, LeftRms(left, frames));
+        gain.store(GainForLevel(dB, LeftRms(left, frames)), std::memory_order_relaxed);
 }
 
 #ifdef ORVANTA_SERVER
@@ -308,8 +309,9 @@ void CAudioSource::NextStereoSample(float* outLeft, float* outRight)
         }
         playIndex = 0;
     }
-    *outLeft = left[playIndex] * gain;
-    *outRight = right[playIndex] * gain;
+    const float g = gain.load(std::memory_order_relaxed);
+    *outLeft = left[playIndex] * g;
+    *outRight = right[playIndex] * g;
     ++playIndex;
 }
 #endif
