@@ -159,10 +159,34 @@ TEST_F(DesktopPlaybackTest, SceneChangesWhilePlaying)
     ASSERT_TRUE(OpenScene(plain, "plain.ovn"));
     Command(ID_AUDIO_PLAY);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // A failed open leaves the previous bank, whose sources stay valid: Play still works.
+    // A failed open stops playback; Play then waits for a scene that opens.
     EXPECT_FALSE(OpenScene("[config]\nbogus=1\n", "bad.ovn"));
+    EXPECT_EQ(View()->renderThread, nullptr);
+    ASSERT_TRUE(OpenScene(plain, "plain.ovn"));
     Command(ID_AUDIO_PLAY);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Command(ID_AUDIO_PAUSE);
+}
+
+// A scene that fails to open after its main source loaded leaves the previous scene's filters,
+// some on its cleared noise sources, which would play full-scale noise: nothing plays until New or
+// an open succeeds.
+TEST_F(DesktopPlaybackTest, AFailedOpenPlaysNothing)
+{
+    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 8));
+    const std::string scene = "[source]\naudio=" + Path("a.wav") + "\nloop=on\n[noise]\nposition=1,1,1\naudio=" + Path("a.wav") +
+                              "\nlevel=40\n";
+    ASSERT_TRUE(OpenScene(scene, "good.ovn"));
+    ASSERT_FALSE(OpenScene("[source]\naudio=" + Path("a.wav") + "\n[config]\nbogus=1\n", "bad.ovn"));
+    ASSERT_GT(Doc()->source.frames, 0);
+    View()->OnChar(VK_SPACE, 1, 0);
+    EXPECT_EQ(View()->renderThread, nullptr);
+    Command(ID_AUDIO_PLAY);
+    EXPECT_EQ(View()->renderThread, nullptr);
+    EXPECT_EQ(View()->playing, 0);
+    ASSERT_TRUE(OpenScene(scene, "good2.ovn"));
+    Command(ID_AUDIO_PLAY);
+    EXPECT_EQ(View()->playing, 1);
     Command(ID_AUDIO_PAUSE);
 }
 
