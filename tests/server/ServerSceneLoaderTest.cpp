@@ -1,9 +1,10 @@
 // The server's scene loader: small scene files and the document values or messages they give.
 #include "ServerTestSupport.h"
 
+#include "tests/FloatWav.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <fstream>
 #include <unistd.h>
 
@@ -12,28 +13,6 @@ using namespace servertest;
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-
-// Writes a mono 32-bit float WAV file at 44100 Hz.
-void WriteFloats(const std::string& path, const std::vector<float>& samples)
-{
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(samples.size() * 4);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(3);
-    u16(1);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(32);
-    out.write("data", 4);
-    u32(bytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), bytes);
-}
 
 // Runs sox to make a test signal; true when it succeeded.
 bool Sox(const std::string& arguments)
@@ -455,8 +434,8 @@ TEST_F(ServerSceneLoaderTest, AcceptedScenesRenderFiniteSamples)
 {
     std::vector<float> spike(44100, 0.0f);
     spike[0] = 1000.0f;
-    WriteFloats(files.File("spike.wav"), spike);
-    WriteFloats(files.File("flat.wav"), std::vector<float>(CLateReverb::kDesktopEqRingSize, 1000.0f));
+    WriteFloatWav(files.File("spike.wav"), 44100, 1, spike);
+    WriteFloatWav(files.File("flat.wav"), 44100, 1, std::vector<float>(CLateReverb::kDesktopEqRingSize, 1000.0f));
     const std::string scenes[] = {
         "[config]\nlevel=-200\nroom=3 3 3\nreflect=1 1 1\nreverb=1000\n[listener]\nposition=1 1 1\n"
         "equalisation=flat.wav\n[source]\nposition=2 2 2\naudio=spike.wav\nlevel=0\nloop=1\n[source]\n"
@@ -494,7 +473,7 @@ TEST_F(ServerSceneLoaderTest, AcceptedScenesRenderFiniteSamples)
 // An open starts without the previous scene's late reverberation and equalisation history.
 TEST_F(ServerSceneLoaderTest, TheTailsAreSilentAfterOpen)
 {
-    WriteFloats(files.File("silence.wav"), std::vector<float>(44100, 0.0f));
+    WriteFloatWav(files.File("silence.wav"), 44100, 1, std::vector<float>(44100, 0.0f));
     CorvantaserverView* view = server->View();
     std::vector<float> buffer(2 * CLateReverb::kMaxBlockFrames);
     const auto render = [&] {
