@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/SceneRateRange.h"
+
 #include <string>
 #include <vector>
 
@@ -8,9 +10,7 @@
 // in samples, image-source gains, source gains, response lengths. A line with a number beyond
 // its bound is refused with the reader's "Invalid ... value" message.
 
-// Rates the engine, the resamplers and the output stream all work at, Hz.
-inline constexpr int kMinSceneRate = 1000;
-inline constexpr int kMaxSceneRate = 768000;
+// Rates: kMinSceneRate .. kMaxSceneRate, those the engine, the converters and the stream work at.
 // Positions, room sizes and points faced, metres: far beyond any room, near enough that every
 // path's delay in samples stays well inside an int at the highest rate.
 inline constexpr double kMaxSceneCoordinate = 100000.0;
