@@ -206,10 +206,11 @@ TEST_F(DesktopPlaybackTest, LevelKeysWhilePlaying)
     Command(ID_AUDIO_PAUSE);
     EXPECT_EQ(Doc()->source.level, 190.0f);
     EXPECT_EQ(Doc()->noiseSources.at(0)->level, 190.0f);
-    std::lock_guard<std::mutex> guard(Doc()->captureLock);
-    for (const CAudioBuffer* block : Doc()->captureList)
-        for (int i = 0; i < block->count; ++i)
-            ASSERT_TRUE(std::isfinite(block->data[i])) << i;
+    CCaptureList::Reader take(Doc()->captureList);
+    std::vector<float> captured(2 * static_cast<std::size_t>(take.Frames()));
+    ASSERT_TRUE(take.Read(captured.data(), take.Frames()));
+    for (std::size_t i = 0; i < captured.size(); ++i)
+        ASSERT_TRUE(std::isfinite(captured[i])) << i;
 }
 
 TEST_F(DesktopPlaybackTest, ALiveSourcesRingIsEmptiedFromTheReadersSide)
