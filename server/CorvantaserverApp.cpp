@@ -1,5 +1,6 @@
 #include "server/CorvantaserverApp.h"
 
+#include "platform/Utf8Text.h"
 #include "platform/window/AfxInit.h"
 #include "platform/window/CCommandLineInfo.h"
 #include "platform/window/CMessageSink.h"
@@ -15,7 +16,6 @@
 #include "server/ServerSettings.h"
 
 #include <algorithm>
-#include <strings.h>
 
 namespace {
 const char* const kSettings = "settings";
@@ -156,7 +156,7 @@ void CorvantaserverApp::FindRenderDevice()
     const int count = devices.GetRenderDeviceCount();
     for (int i = 0; i < count; ++i) {
         char name[256] = {};
-        if (devices.GetRenderDeviceName(i, name) && strcasecmp(name, wanted.c_str()) == 0)
+        if (devices.GetRenderDeviceName(i, name) && EqualsNoCaseUtf8(name, wanted))
             renderDeviceIndex = i;
     }
     if (renderDeviceIndex == -1)
