@@ -157,7 +157,11 @@ INSTANTIATE_TEST_SUITE_P(Devices, AlsaRender,
                                            RenderCase{0, "Orvanta plug 44100", "file44.raw", 44100},
                                            RenderCase{256, "Orvanta JACK file", "jack.raw", 48000},
                                            RenderCase{512, "Orvanta JACK file", "jack.raw", 48000},
-                                           RenderCase{1024, "Orvanta JACK file", "jack.raw", 48000}));
+                                           RenderCase{1024, "Orvanta JACK file", "jack.raw", 48000}),
+                         [](const ::testing::TestParamInfo<RenderCase>& info) {
+                             return info.param.jackPeriod > 0 ? "jack" + std::to_string(info.param.jackPeriod)
+                                                              : "rate" + std::to_string(info.param.rate);
+                         });
 
 // Devices that end in ALSA's null device take frames as fast as they come; the stream still runs
 // in real time. A stream cannot be more than a buffer (well under 0.2 s) ahead of the clock, so
