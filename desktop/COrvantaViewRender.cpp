@@ -162,6 +162,7 @@ void COrvantaView::OnPlay()
         std::atomic_ref<int> writeIndex(source->captureRing.writeIndex);
         std::atomic_ref<int> readIndex(source->captureRing.readIndex);
         readIndex.store(writeIndex.load(std::memory_order_acquire), std::memory_order_release);
+        source->captureFlowing = false; // reading starts again with a period in hand
     }
     playing = 1;
     stopRequested = 0;

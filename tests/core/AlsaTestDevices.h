@@ -119,8 +119,10 @@ public:
             const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
-            execlp("jackd", "jackd", "-r", "-n", name.c_str(), "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(), "-C",
-                   "2", "-P", "2", static_cast<char*>(nullptr));
+            // Without real-time scheduling, and with a client time-out (default 0.5 s) that a fully
+            // loaded machine does not reach.
+            execlp("jackd", "jackd", "-r", "-t", "30000", "-n", name.c_str(), "-d", "dummy", "-r", r.c_str(), "-p",
+                   p.c_str(), "-C", "2", "-P", "2", static_cast<char*>(nullptr));
             _exit(127);
         }
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
