@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 namespace {
 // Periods per buffer; the period is the asked buffer duration's share of them.
@@ -288,13 +287,8 @@ bool CAlsaClient::WaitReady(CAudioEvent& e, std::uint32_t timeoutMs)
 bool CAlsaClient::WaitForClock(CAudioEvent& e, std::uint32_t timeoutMs)
 {
     const std::int64_t ready = flow == eRender ? moved - bufferFrames + periodFrames : moved + periodFrames;
-    const auto deadline = clock.TimeOf(ready);
-    const auto limit = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (deadline > limit) {
-        std::this_thread::sleep_until(limit);
+    if (!CFrameClock::SleepUntil(clock.TimeOf(ready), timeoutMs))
         return false;
-    }
-    std::this_thread::sleep_until(deadline);
     e.TryConsume();
     return true;
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -170,12 +169,8 @@ private:
             const std::int64_t periods = clock.Position(Clock::now()) / periodFrames + 1;
             deadline = clock.TimeOf(periods * periodFrames);
         }
-        const auto limit = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        if (deadline > limit) {
-            std::this_thread::sleep_until(limit);
+        if (!CFrameClock::SleepUntil(deadline, timeoutMs))
             return false;
-        }
-        std::this_thread::sleep_until(deadline);
         e.TryConsume();
         return true;
     }

@@ -119,9 +119,9 @@ public:
             const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
-            // Without real-time scheduling, and with a client time-out (default 0.5 s) that a fully
+            // Without real-time scheduling, and with a client time-out (default 0.5 s) that a
             // loaded machine does not reach.
-            execlp("jackd", "jackd", "-r", "-t", "30000", "-n", name.c_str(), "-d", "dummy", "-r", r.c_str(), "-p",
+            execlp("jackd", "jackd", "-r", "-t", "5000", "-n", name.c_str(), "-d", "dummy", "-r", r.c_str(), "-p",
                    p.c_str(), "-C", "2", "-P", "2", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -133,12 +133,19 @@ public:
     }
     ~JackServer() { Stop(); }
     bool Ready() const { return ready; }
+    // Asks the server to end; one that still waits for its clients after a while is killed, as a
+    // server that crashed.
     void Stop()
     {
         if (pid <= 0)
             return;
         kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        for (int i = 0; i < 200 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+            usleep(50000);
+        if (waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
         pid = -1;
     }
 
