@@ -5,6 +5,7 @@
 // (unpacked by scripts/install-deps into build/deps) are at hand, JACK servers with the dummy back
 // end, clocked like a card at a fixed period, are reached through the plugin.
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -43,9 +44,16 @@ inline std::string JackPlugin()
     return {};
 }
 
+// Whether the JACK tests can run. The plugin and libjack then stay loaded for the process: alsa-lib
+// unloads the plugin with its last device, and what libjack keeps for the process could no longer
+// be told apart from a leak of the test's own.
 inline bool HaveJack()
 {
-    return !JackPlugin().empty() && std::system("command -v jackd > /dev/null 2>&1") == 0;
+    const std::string plugin = JackPlugin();
+    if (plugin.empty() || std::system("command -v jackd > /dev/null 2>&1") != 0)
+        return false;
+    return dlopen(plugin.c_str(), RTLD_NOW | RTLD_NODELETE) != nullptr &&
+        dlopen("libjack.so.0", RTLD_NOW | RTLD_NODELETE) != nullptr;
 }
 
 // A configuration file of the test's own, in force from Apply until destruction.

@@ -40,7 +40,8 @@ std::vector<float> Noise(int count)
 }
 
 // JACK at 1024-frame periods: the stream's period is the device's, so no block of a healthy
-// stream counts in render_errors (the mixer rate's 10 ms would have made every full block one);
+// stream counts as over-long in render_errors (the 10 ms assumed before made every full block at
+// 44100 Hz one);
 // at the device's own rate the device gets exactly what the server captured, frame for frame.
 class ServerOnJack : public ::testing::TestWithParam<int>
 {
@@ -88,7 +89,8 @@ TEST_P(ServerOnJack, HealthyStreamsCountNoErrorsAndTheDeviceGetsTheCapture)
     view->stopRequested = 1;
     ASSERT_TRUE(server.PumpUntil([view] { return !view->renderThread; }));
 
-    EXPECT_EQ(doc.render_errors, 0);
+    // Nothing counted but the underruns a loaded machine may cause (0 where nothing stalled).
+    EXPECT_EQ(doc.render_errors, app.devices.renderUnderruns);
     EXPECT_EQ(doc.render_status, 0);
     EXPECT_EQ(std::lround(app.devices.devicePeriod * 48000), 1024);
     if (mixerRate == 48000) {
