@@ -155,6 +155,13 @@ public:
             waitpid(pid, nullptr, 0);
         }
         pid = -1;
+        // What a server or client that went away abruptly leaves in /dev/shm carries the server's
+        // name, which is this process's alone.
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator("/dev/shm", ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+            if (it->path().filename().string().find("_" + name + "_") != std::string::npos)
+                std::filesystem::remove_all(it->path(), ec);
     }
 
 private:
