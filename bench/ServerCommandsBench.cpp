@@ -2,7 +2,7 @@
 // the engine's floor) against the headless program, a 10 MB upload at 48 kHz into a 44.1 kHz
 // mixer end to end with the time the render thread may wait for sourceLock beside the upload
 // converted under that lock, and a "/download" of 60 s of capture with the longest hold of
-// captureLock beside an image made wholly under it.
+// the capture lock beside an image made wholly under it.
 #include "bench/BenchServerCore.h"
 #include "server/WavImage.h"
 #include "tests/server/ServerProcess.h"
