@@ -20,6 +20,15 @@ namespace {
 // Smaller shortfalls, a cut-off copy, keep the header's count, the missing frames zero.
 constexpr std::uint64_t kMaxMissingFrames = 1u << 20;
 constexpr int kBlockBytes = 1536; // a multiple of every frame size: 1, 2, 3, 4, 6 and 8 bytes
+// Float samples beyond this (60 dB over full scale), or not numbers at all, come from no real
+// recording or response; summed through the render paths they would overflow. Such a file is
+// refused.
+constexpr float kMaxFloatSample = 1000.0f;
+
+bool UsableFloat(float v)
+{
+    return v >= -kMaxFloatSample && v <= kMaxFloatSample;
+}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -173,6 +182,7 @@ int ReadWavFile(float** left, float** right, const char* path, int* frames, int*
     std::unique_ptr<float[]> r(wantRight ? new float[static_cast<std::size_t>(n)] : nullptr);
 
     const bool integer32 = bits == 32 && IsIntegerPcm(tag, subFormat);
+    const bool floats = bits == 32 && !integer32;
     unsigned char block[kBlockBytes];
     int done = 0;
     while (done < n) {
@@ -181,9 +191,17 @@ int ReadWavFile(float** left, float** right, const char* path, int* frames, int*
         const int whole = static_cast<int>(got / static_cast<std::size_t>(frameBytes));
         for (int i = 0; i < whole; ++i, ++done) {
             const unsigned char* p = block + static_cast<std::ptrdiff_t>(i) * frameBytes;
-            l[static_cast<std::size_t>(done)] = DecodeSample(p, bits, integer32);
-            if (wantRight)
-                r[static_cast<std::size_t>(done)] = DecodeSample(p + sampleBytes, bits, integer32);
+            const float a = DecodeSample(p, bits, integer32);
+            l[static_cast<std::size_t>(done)] = a;
+            bool usable = !floats || UsableFloat(a);
+            if (fileChannels == 2 && (wantRight || floats)) {
+                const float b = DecodeSample(p + sampleBytes, bits, integer32);
+                if (wantRight)
+                    r[static_cast<std::size_t>(done)] = b;
+                usable = usable && (!floats || UsableFloat(b));
+            }
+            if (!usable)
+                return 0;
         }
         if (got < want)
             break;
@@ -237,6 +255,8 @@ std::string CreateTemporary(const std::string& path, int& fd)
     return std::string();
 }
 
+constexpr int kPieceFrames = 512;
+
 bool WriteAll(int fd, const unsigned char* p, std::size_t n)
 {
     while (n > 0) {
@@ -251,7 +271,7 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n)
     return true;
 }
 
-bool WriteTake(int fd, int rate, int frames, const float* left, const float* right)
+bool WriteTake(int fd, int rate, int frames, const std::function<bool(float*, int)>& read)
 {
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames) * 8u;
     unsigned char header[46] = {};
@@ -270,15 +290,16 @@ bool WriteTake(int fd, int rate, int frames, const float* left, const float* rig
     PutLe32(header + 42, dataBytes);
     if (!WriteAll(fd, header, sizeof header))
         return false;
-    unsigned char block[4096];
-    for (int start = 0; start < frames; start += 512) {
-        const int n = std::min(512, frames - start);
-        for (int i = 0; i < n; ++i) {
-            std::uint32_t a, b;
-            std::memcpy(&a, left + start + i, 4);
-            std::memcpy(&b, right + start + i, 4);
-            PutLe32(block + 8 * i, a);
-            PutLe32(block + 8 * i + 4, b);
+    float samples[2 * kPieceFrames];
+    unsigned char block[8 * kPieceFrames];
+    for (int start = 0; start < frames; start += kPieceFrames) {
+        const int n = std::min(kPieceFrames, frames - start);
+        if (!read(samples, n))
+            return false;
+        for (int i = 0; i < 2 * n; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, samples + i, 4);
+            PutLe32(block + 4 * i, bits);
         }
         if (!WriteAll(fd, block, static_cast<std::size_t>(n) * 8))
             return false;
@@ -290,18 +311,18 @@ bool WriteTake(int fd, int rate, int frames, const float* left, const float* rig
 // The take goes to a temporary file that replaces the target only once it is wholly written and on
 // disk: a save that fails (disk full, file size limit) keeps the previous file and leaves no
 // partial one behind.
-int WriteWavFile(int rate, const char* path, int frames, const float* left, const float* right)
+int WriteWavFile(int rate, const char* path, int frames, const std::function<bool(float*, int)>& read)
 {
     if (frames < 0)
         frames = 0;
     // The RIFF size 38 + 8N must fit its 32 bits (a little under 2^29 frames).
-    if (38u + 8ull * static_cast<std::uint64_t>(frames) > 0xFFFFFFFFull)
+    if (frames > kMaxWavFileFrames)
         return 0;
     int fd = -1;
     const std::string temporary = CreateTemporary(path, fd);
     if (fd < 0)
         return 0;
-    bool ok = WriteTake(fd, rate, frames, left, right);
+    bool ok = WriteTake(fd, rate, frames, read);
     ok = close(fd) == 0 && ok;
     ok = ok && std::rename(temporary.c_str(), path) == 0;
     if (!ok) {
@@ -309,5 +330,17 @@ int WriteWavFile(int rate, const char* path, int frames, const float* left, cons
         return 0;
     }
     return 2;
+}
+
+int WriteWavFile(int rate, const char* path, int frames, const float* left, const float* right)
+{
+    int next = 0;
+    return WriteWavFile(rate, path, frames, [&](float* out, int count) {
+        for (int i = 0; i < count; ++i, ++next) {
+            out[2 * i] = left[next];
+            out[2 * i + 1] = right[next];
+        }
+        return true;
+    });
 }
 #endif

@@ -1,5 +1,6 @@
 #include "server/CorvantaserverView.h"
 
+#include "audio/StreamFailure.h"
 #include "engine/CHRIR.h"
 #include "engine/CSpatialFilter.h"
 #include "platform/window/CWinApp.h"
@@ -9,6 +10,7 @@
 #include "server/ServerIds.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,8 @@ void CorvantaserverView::StartRenderThread()
         std::lock_guard<std::mutex> hold(doc->parameterLock);
         streamRate = doc->mixer_rate;
     }
+    streamResult = S_OK;
+    underrunsSeen = ServerApp()->devices.renderUnderruns.load();
     renderThread = AfxBeginThread(&CorvantaserverView::RenderThreadProc, this, THREAD_PRIORITY_ABOVE_NORMAL);
     if (renderThread)
         doc->render_status = 1;
@@ -118,7 +122,32 @@ void CorvantaserverView::ReapRenderThread()
     // under viewLock, waits only for the stream's play-out.
     renderThread->Wait();
     renderThread.reset();
-    GetDocument()->render_status = 0;
+    // A device that could not be set up is told: "/status" shows -1 until the next start, and
+    // the log says why.
+    const bool failed = !Succeeded(streamResult);
+    GetDocument()->render_status = failed ? -1 : 0;
+    if (failed)
+        std::fprintf(stderr, "OrvantaServer: %s\n",
+                     DescribeStreamFailure(ServerApp()->devices.selectedRender.get(), streamResult).c_str());
+}
+
+void CorvantaserverView::EndStreamAtAnotherRate()
+{
+    if (!renderThread)
+        return;
+    CorvantaserverDoc* doc = GetDocument();
+    int rate;
+    {
+        std::lock_guard<std::mutex> hold(doc->parameterLock);
+        rate = doc->mixer_rate;
+    }
+    if (rate == streamRate)
+        return;
+    // Not under viewLock: the ending thread may still take it once.
+    stopRequested = 1;
+    renderThread->Wait();
+    renderThread.reset();
+    doc->render_status = 0;
 }
 
 LRESULT CorvantaserverView::OnRenderStreamEnded(WPARAM, LPARAM)
@@ -153,12 +182,15 @@ void CorvantaserverView::PlaySources(DWORD mask)
             filter->room.CopyFrom(doc->roomModel);
         }
         filter->room.SetSourcePosition(at.x, at.y, at.z);
-        if (bank->pcaTerms == 0) {
+        if (!UsesPcaMix(*bank)) {
             CHRIR early;
             filter->room.GetEarlyResponse(&early); // kept by the model for the update below
         }
         added.emplace_back(i, std::move(filter));
     }
+    // A reset or an open may have changed the mixer rate while the stream played out its idle
+    // blocks: the sources are now at the new rate, and so must the stream be.
+    EndStreamAtAnotherRate();
     {
         std::lock_guard<std::recursive_mutex> hold(viewLock);
         // A stream that ended before this play is replaced: the play is never lost.

@@ -4,6 +4,7 @@
 #include "engine/CBlockRenderer.h"
 #include "engine/CLateReverb.h"
 #include "engine/CSpatialFilterBank.h"
+#include "platform/HResult.h"
 #include "platform/window/CDC.h"
 #include "platform/window/CView.h"
 #include "platform/window/CWinThread.h"
@@ -48,6 +49,10 @@ public:
     std::atomic<int> streamEnded{0};
     // The rate the running stream renders at (Hz).
     int streamRate = 44100;
+    // What the stream loop returned; read once its thread has been joined.
+    HRESULT streamResult = S_OK;
+    // The device manager's underrun count already added to render_errors (render thread).
+    int underrunsSeen = 0;
 
     CorvantaserverView();
     ~CorvantaserverView() override;
@@ -65,6 +70,13 @@ public:
     static unsigned RenderThreadProc(void* view);
 
     void UpdateFilters(bool rebuildReverb);
+    // The one rule by which the render callback mixes, and the filter update fills the paths, by
+    // principal components rather than by plain taps: the rigid-sphere head has no components,
+    // and a bank without component channels cannot mix by them.
+    static bool UsesPcaMix(const CSpatialFilterBank& filterBank)
+    {
+        return filterBank.spherical == 0 && filterBank.pcaTerms > 0;
+    }
     void PlaySources(DWORD mask);
     void PauseSources(DWORD mask);
 
@@ -78,6 +90,8 @@ private:
     // Joins the render thread once its stream has ended; GUI thread.
     void ReapRenderThread();
     void StartRenderThread();
+    // Ends a running stream whose rate is no longer the mixer rate, and joins its thread.
+    void EndStreamAtAnotherRate();
     void RebuildLateResponse();
     // The block after the locks are held: activity, the idle rule, the mix, late reverberation
     // and equalisation. -1 ends the stream; otherwise whether a source was active.

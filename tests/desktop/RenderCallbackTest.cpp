@@ -4,6 +4,7 @@
 
 #include "audio/StreamLoops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -54,7 +55,7 @@ TEST_F(RenderCallbackTest, StopRequestedEndsTheStreamAndLeavesTheBuffer)
     std::vector<float> out(64, 3.0f);
     EXPECT_EQ(RenderCallback(View(), out.data(), 32, 2), -1);
     EXPECT_EQ(out, std::vector<float>(64, 3.0f));
-    EXPECT_TRUE(Doc()->captureList.empty());
+    EXPECT_EQ(CCaptureList::Reader(Doc()->captureList).Frames(), 0);
 }
 
 TEST_F(RenderCallbackTest, PlainModeEverySwitchCombination)
@@ -167,13 +168,13 @@ TEST_F(RenderCallbackTest, CaptureKeepsEveryBlockInOrder)
     View()->stopRequested = 1;
     std::vector<float> stopped(10);
     EXPECT_EQ(RenderCallback(View(), stopped.data(), 5, 2), -1);
-    ASSERT_EQ(Doc()->captureList.size(), rendered.size());
-    std::size_t i = 0;
-    for (const CAudioBuffer* block : Doc()->captureList) {
-        ASSERT_EQ(block->count, static_cast<int>(rendered[i].size()));
-        EXPECT_EQ(std::vector<float>(block->data, block->data + block->count), rendered[i]);
-        ++i;
-    }
+    std::vector<float> expected;
+    for (const std::vector<float>& block : rendered)
+        expected.insert(expected.end(), block.begin(), block.end());
+    CCaptureList::Reader take(Doc()->captureList);
+    std::vector<float> captured(2 * static_cast<std::size_t>(take.Frames()));
+    ASSERT_TRUE(take.Read(captured.data(), take.Frames()));
+    EXPECT_EQ(captured, expected);
 }
 
 class LateReverbTest : public RenderCallbackTest, public ::testing::WithParamInterface<int>
@@ -217,6 +218,28 @@ TEST_P(LateReverbTest, EqualsTheDirectConvolution)
     }
     ASSERT_GT(peak, 1e-4);
     EXPECT_LT(worst, 1e-5 * peak + 1e-6) << "peak of the late part " << peak;
+}
+
+// An open starts without the previous scene's late reverberation and equalisation history.
+TEST_F(RenderCallbackTest, TheTailsAreSilentAfterOpen)
+{
+    WriteFloatWav(Path("silence.wav"), 44100, 1, std::vector<float>(44100, 0.0f));
+    const auto open = [&](const char* audio) {
+        ASSERT_TRUE(OpenScene("[config]\nreverb=0.3\n[listener]\nequalisation=" + Path("eq.wav") + "\n[source]\nloop=on\naudio=" +
+                                  Path(audio) + "\n",
+                              std::string(audio) + ".ovn"));
+        View()->UpdateFilters(false);
+    };
+    open("a.wav");
+    for (int block = 0; block < 8; ++block)
+        Render(896);
+    const CLateReverb& reverb = View()->reverb;
+    ASSERT_GT(*std::max_element(reverb.tailLeft, reverb.tailLeft + CLateReverb::kTailSize), 0.0f);
+    open("silence.wav");
+    for (int block = 0; block < 4; ++block) {
+        const std::vector<float> out = Render(896);
+        ASSERT_EQ(out, std::vector<float>(out.size(), 0.0f)) << block;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockLengths, LateReverbTest, ::testing::Values(256, 537, 538, 896));

@@ -110,15 +110,28 @@ TEST(CorvantaserverApp, AnEmptyProfileGivesTheDefaults)
     EXPECT_EQ(f.Ini(), ""); // reading writes nothing
 }
 
-TEST(CorvantaserverApp, StoredSettingsAreReadAndLimitedSilently)
+// Every rate a scene may give is kept as stored; one that nothing can run at is replaced by the
+// default with a message. The reverberation time is limited silently.
+TEST(CorvantaserverApp, StoredSettingsAreReadAndLimited)
 {
     const struct {
         const char* srate;
         const char* reverb;
         int rate;
         float time;
-    } cases[] = {{"44100", "5000", 44100, 1.473f}, {"16000", "4061", 16000, 4.061f}, {"96000", "300", 48000, 0.3f},
-                 {"0", "300", 16000, 0.3f},        {"-5", "50", 16000, 0.05f}};
+        const char* message;
+    } cases[] = {
+        {"44100", "5000", 44100, 1.473f, ""},
+        {"16000", "4061", 16000, 4.061f, ""},
+        {"96000", "300", 96000, 0.3f, ""},
+        {"8000", "300", 8000, 0.3f, ""},
+        {"1000", "300", 1000, 0.3f, ""},
+        {"768000", "300", 768000, 0.084f, ""},
+        {"0", "300", 44100, 0.3f, "Mixer sampling rate 0 Hz cannot be used, using 44100 Hz"},
+        {"-5", "50", 44100, 0.05f, "Mixer sampling rate -5 Hz cannot be used, using 44100 Hz"},
+        {"999", "50", 44100, 0.05f, "Mixer sampling rate 999 Hz cannot be used, using 44100 Hz"},
+        {"768001", "50", 44100, 0.05f, "Mixer sampling rate 768001 Hz cannot be used, using 44100 Hz"},
+    };
     for (const auto& c : cases) {
         AppFixture f;
         CProfileStore profile = f.app.GetProfile();
@@ -133,7 +146,13 @@ TEST(CorvantaserverApp, StoredSettingsAreReadAndLimitedSilently)
         EXPECT_EQ(f.app.level, 65.25f);
         EXPECT_EQ(f.app.RenderDeviceName(), "Speakers");
         EXPECT_EQ(f.app.npca, 12);
-        EXPECT_TRUE(f.messages.Texts().empty());
+        const std::vector<std::string> texts = f.messages.Texts();
+        if (*c.message == 0) {
+            EXPECT_TRUE(texts.empty()) << c.srate;
+        } else {
+            ASSERT_EQ(texts.size(), 1u) << c.srate;
+            EXPECT_EQ(texts[0], c.message);
+        }
     }
 }
 
@@ -160,12 +179,21 @@ TEST(CorvantaserverApp, StoringKeepsEveryThousandth)
 
 TEST(CorvantaserverApp, RenderDeviceByNameWithoutRegardToCase)
 {
-    AppFixture f({L"Speakers", L"USB Audio", L"usb audio", L"Headphones"});
+    AppFixture f({L"Speakers", L"USB Audio", L"usb audio", L"Headphones", L"Orv \u00dc \u00df \u65e5\u672c",
+                  L"Orv \u00d6 \u00df \u65e5\u672c"});
     ASSERT_EQ(f.app.devices.Initialize(), S_OK);
+    // Names are UTF-8; case is folded beyond ASCII too, and a name differing there is another.
     const struct {
         const char* setting;
         int index;
-    } cases[] = {{"USB AUDIO", 2}, {"speakers", 0}, {"Headphones", 3}, {"USB", -1}, {"", -1}};
+    } cases[] = {{"USB AUDIO", 2},
+                 {"speakers", 0},
+                 {"Headphones", 3},
+                 {"USB", -1},
+                 {"", -1},
+                 {"orv \xC3\xBC \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC", 4},
+                 {"Orv \xC3\x96 \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC", 5},
+                 {"Orv ? ? ??", -1}};
     for (const auto& c : cases) {
         f.messages.Clear();
         f.app.StoreSettings(8080, 44100, c.setting, "", 0, 0, 0.05f, 80.0f, 0);

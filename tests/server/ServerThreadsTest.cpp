@@ -73,14 +73,11 @@ TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
     });
     std::thread downloader([&] {
         while (!stopDirect) {
-            std::size_t floats = 0;
-            {
-                std::lock_guard<std::mutex> hold(doc->captureLock);
-                for (const auto& block : doc->captureList)
-                    floats += static_cast<std::size_t>(block->count);
-            }
+            unsigned char* image = nullptr;
+            int size = 0;
+            doc->GetCapturedAudioWav(&image, &size);
+            std::free(image);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            (void)floats;
         }
     });
 
@@ -94,8 +91,8 @@ TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
     downloader.join();
     EXPECT_GT(answered.load(), 0);
     {
-        std::lock_guard<std::mutex> hold(doc->captureLock);
-        EXPECT_FALSE(doc->captureList.empty());
+        std::lock_guard<std::mutex> hold(doc->captureList.lock);
+        EXPECT_GT(doc->captureList.Frames(), 0);
     }
 
     // Close while the clients still send: their waits are released and the listener stops.
@@ -129,6 +126,31 @@ TEST(ServerThreads, APlayDuringTheEndOfAStreamStartsANewOne)
     // The posted notices join what is left.
     ASSERT_TRUE(server.PumpUntil([view] { return !view->renderThread; }));
     EXPECT_EQ(server.Doc()->render_status, 0);
+}
+
+// "/status" reads whether a tracker was found while the GUI thread tries to open one (none is
+// plugged in, so each try clears the flag).
+TEST(ServerThreads, StatusReadsTheTrackerFlagWhileTheGuiThreadWritesIt)
+{
+    ServerFixture server;
+    const int port = server.Doc()->listenerThread.Port();
+    ASSERT_GT(port, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reports{0};
+    std::thread client([&] {
+        while (!stop)
+            if (HttpGet(port, "/status").find("head_tracker 0\n") != std::string::npos)
+                ++reports;
+    });
+    CHeadTracker& tracker = server.View()->tracker;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reports < 20 && std::chrono::steady_clock::now() < end) {
+        EXPECT_FALSE(tracker.Start(nullptr));
+        server.loop->PumpWaiting();
+    }
+    stop = true;
+    client.join();
+    EXPECT_GE(reports.load(), 20);
 }
 
 } // namespace
