@@ -116,6 +116,17 @@ void CConvolutionStage::Advance()
     products = false;
 }
 
+bool CConvolutionStage::StillToPlay() const
+{
+    const auto sounds = [](const float* p, int n) { return std::any_of(p, p + n, [](float v) { return v != 0.0f; }); };
+    if (sounding || std::any_of(touched.get(), touched.get() + ring, [](bool t) { return t; }))
+        return true;
+    for (int ear = 0; ear < 2; ++ear)
+        if (sounds(out[ear].Get() + fill, shape.size - fill) || sounds(overlap[ear].Get(), shape.size))
+            return true;
+    return false;
+}
+
 void CConvolutionStage::Clear()
 {
     std::fill(segment.Get(), segment.Get() + 2 * shape.size, 0.0f);

@@ -34,6 +34,8 @@ public:
     void Flush(const CLateResponse& response);
     // Forgets all input and all output still to come.
     void Clear();
+    // Whether any input or output is still to come (Clear makes it false).
+    bool StillToPlay() const;
 
 private:
     // The segment (or the part that Flush takes) into the ring.

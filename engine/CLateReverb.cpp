@@ -3,6 +3,7 @@
 #include "engine/FirBlockKernel.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 CLateReverb::CLateReverb(int eqRingSize)
@@ -61,14 +62,13 @@ void CLateReverb::ClearTails()
         std::fill(ring->buffer, ring->buffer + ring->size, 0.0f);
 }
 
-void CLateReverb::ClearTails()
+bool CLateReverb::StillToPlay() const
 {
-    std::fill(tailLeft, tailLeft + kTailSize, 0.0f);
-    std::fill(tailRight, tailRight + kTailSize, 0.0f);
-    for (CDelayLine* ring : {&eqRingLeft, &eqRingRight}) {
-        if (ring->buffer != nullptr)
-            std::fill(ring->buffer, ring->buffer + ring->size, 0.0f);
-    }
+    for (const float* tail : headTail)
+        if (std::any_of(tail, tail + kHeadSpan, [](float v) { return v != 0.0f; }))
+            return true;
+    return std::any_of(std::begin(stages), std::end(stages),
+                       [](const std::unique_ptr<CConvolutionStage>& stage) { return stage->StillToPlay(); });
 }
 
 void CLateReverb::AddLateReverb(float* buffer, int frames)

@@ -83,12 +83,11 @@ public:
 
     void PrepareLateResponse(int n);
     void CommitLateResponse();
+    // Silences what earlier blocks left to play (see above). Under the view's lock (or with no
+    // render thread); allocates nothing.
     void ClearTails();
-
-    // Silences what earlier blocks left to play: the late reverberation in the tails and the
-    // history in the equalisation rings. A new scene starts without the previous one's tail.
-    // Under the view's lock (or with no render thread); allocates nothing.
-    void ClearTails();
+    // Whether late reverberation of earlier blocks is still to play.
+    bool StillToPlay() const;
 
     // buffer: frames interleaved stereo frames (left, right).
     void AddLateReverb(float* buffer, int frames);

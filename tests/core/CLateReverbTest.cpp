@@ -271,7 +271,9 @@ TEST(CLateReverb, ClearTailsForgetsEverythingStillToPlay)
     Commit(*reverb, Noise(2000, 13), Noise(2000, 14));
     std::vector<float> eqBlock = Noise(2 * 441, 15);
     reverb->Equalise(eqBlock.data(), 441, eq.data(), eq.data(), 300);
+    EXPECT_TRUE(reverb->StillToPlay());
     reverb->ClearTails();
+    EXPECT_FALSE(reverb->StillToPlay());
     EXPECT_EQ(Render(*reverb, std::vector<float>(kResponse + 5000, 0.0f), {441}),
               std::vector<float>(2 * (kResponse + 5000), 0.0f));
     std::vector<float> silent(2 * 441, 0.0f);
