@@ -8,11 +8,13 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// A worker that has run out of items watches for the next call this long before it sleeps: the
-// calls of one block follow each other within microseconds, blocks come milliseconds apart.
-constexpr auto kWorkerSpin = std::chrono::microseconds(20);
-// Run watches the items that workers are still running this long before it sleeps on them.
-constexpr auto kCallerSpin = std::chrono::microseconds(200);
+// A worker that has run out of items watches for the next call this long before it sleeps: calls
+// that follow each other directly (the PCA mix's two) find it awake; blocks come milliseconds
+// apart, and watching for them would cost more than waking.
+constexpr auto kWorkerSpin = std::chrono::microseconds(10);
+// Run watches the items that workers are still running this long before it sleeps on them: about
+// what being woken costs.
+constexpr auto kCallerSpin = std::chrono::microseconds(50);
 
 constexpr int kItemBits = 16;
 constexpr std::uint64_t kItemMask = (std::uint64_t{1} << kItemBits) - 1;
