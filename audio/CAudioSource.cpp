@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 namespace {
 constexpr int kCaptureRingSize = 88200;
@@ -53,10 +54,7 @@ double LeftRms(const float* samples, int count)
 }
 } // namespace
 
-CAudioSource::CAudioSource()
-{
-    captureRing.SetSize(kCaptureRingSize);
-}
+CAudioSource::CAudioSource() = default;
 
 CAudioSource::~CAudioSource()
 {
@@ -81,6 +79,10 @@ void CAudioSource::SetCaptureInput(CAudioDeviceManager* manager, int channel, in
         live = false;
         return;
     }
+    // Sized before the capture thread can start (playback is stopped while a scene is read), and
+    // only once: file and noise sources keep the delay line's small default.
+    if (captureRing.size != kCaptureRingSize)
+        captureRing.SetSize(kCaptureRingSize);
     live = true;
     rate = captureRate;
     devices = manager;
@@ -118,6 +120,11 @@ void CAudioSource::ConvertSamples(double factor, int capacity, bool twoChannels,
     rate = targetRate;
 }
 
+void CAudioSource::MeasureSamples()
+{
+    leftRms = frames > 0 && left != nullptr ? LeftRms(left, frames) : 0.0;
+}
+
 bool CAudioSource::LoadFile(const char* path, int targetRate)
 {
     name = path;
@@ -132,8 +139,10 @@ bool CAudioSource::LoadFile(const char* path, int targetRate)
     frames = newFrames;
     channels = newChannels;
     rate = fileRate;
-    if (result == 0)
+    if (result == 0) {
+        MeasureSamples();
         return false;
+    }
 
     if (fileRate != targetRate) {
         const double factor = static_cast<double>(targetRate) / fileRate;
@@ -151,6 +160,7 @@ bool CAudioSource::LoadFile(const char* path, int targetRate)
         }
         ConvertSamples(factor, capacity, channels == 2, targetRate);
     }
+    MeasureSamples();
     playIndex = 0;
     return true;
 }
@@ -244,6 +254,7 @@ void CAudioSource::Clear()
     frames = 0;
     channels = 1;
     rate = 44100;
+    leftRms = 0.0;
     playIndex = 0;
     loop = 0;
     noPosition = 0;
@@ -258,7 +269,7 @@ void CAudioSource::SetLevel(float dB)
     if (live)
         gain = static_cast<float>(std::pow(10.0, dB / 20.0));
     else if (frames > 0)
-        gain = GainForLevel(dB, LeftRms(left, frames));
+        gain = GainForLevel(dB, leftRms);
 }
 
 #ifdef ORVANTA_SERVER
@@ -286,6 +297,20 @@ void CAudioSource::SetSamples(int count, const float* newLeft, const float* newR
     channels = newRight != nullptr ? 2 : 1;
     if (convert)
         ConvertSamples(factor, capacity, right != nullptr, targetRate);
+    MeasureSamples();
+    playIndex = 0;
+    if (level > -100.0f)
+        SetLevel(level);
+}
+
+void CAudioSource::SwapSamples(CAudioSource& other)
+{
+    std::swap(left, other.left);
+    std::swap(right, other.right);
+    std::swap(frames, other.frames);
+    std::swap(channels, other.channels);
+    std::swap(rate, other.rate);
+    std::swap(leftRms, other.leftRms);
     playIndex = 0;
     if (level > -100.0f)
         SetLevel(level);

@@ -136,11 +136,10 @@ int HandleSource(const CMapStringToString& parameters, CorvantaserverDoc* doc, c
         }
         if (noPosition != 0)
             source.noPosition = 1;
-        if (upload.signal) {
-            const CAudioSource& signal = *upload.signal;
-            source.SetSamples(signal.frames, signal.left, signal.channels == 2 ? signal.right : nullptr, mixerRate,
-                              mixerRate);
-        }
+        // Read, converted and measured before the lock: only the arrays change hands here, and
+        // the old ones leave with the scratch source, freed after the lock.
+        if (upload.signal)
+            source.SwapSamples(*upload.signal);
         if (fix != 0) {
             source.gain = 1.0f;
             source.level = -100.0f;
