@@ -10,6 +10,7 @@
 #include "server/http/HttpEngine.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 // The file's extension is ext: the name has text before the dot that starts it, and the dot is
@@ -149,12 +150,17 @@ void CorvantaserverDoc::DeleteSources()
     // playing there is nothing to pause, and the late response need not be rebuilt for it.
     if (CorvantaserverView* view = GetActiveServerView(); view != nullptr && view->playingMask != 0)
         view->PauseSources(0xFFFFFFFFu);
-    std::lock_guard<std::mutex> hold(sourceLock);
-    for (CAudioSource*& source : sources) {
+    // The slots are emptied under sourceLock; the samples are freed after it.
+    CAudioSource* leaving[kMaxSources] = {};
+    {
+        std::lock_guard<std::mutex> hold(sourceLock);
+        std::copy(std::begin(sources), std::end(sources), leaving);
+        std::fill(std::begin(sources), std::end(sources), nullptr);
+    }
+    for (CAudioSource* source : leaving) {
         if (source != nullptr) {
             source->Clear();
             delete source;
-            source = nullptr;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "audio/CHeadTracker.h"
 #include "engine/CBlockRenderer.h"
 #include "engine/CLateReverb.h"
+#include "engine/CSpatialFilter.h"
 #include "engine/CSpatialFilterBank.h"
 #include "platform/window/CDC.h"
 #include "platform/window/CView.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CorvantaserverDoc;
 
@@ -74,10 +76,29 @@ public:
     void OnUpdateElevationPane(CCmdUI* ui);
 
 private:
+    // One filter's new paths, computed into its pending records; the switch under viewLock
+    // makes them current with these delays and gains.
+    struct PathSwitch {
+        CSpatialFilter* filter = nullptr;
+        float delayLeft[CSpatialFilter::kPaths] = {};
+        float delayRight[CSpatialFilter::kPaths] = {};
+        float gain[CSpatialFilter::kPaths] = {};
+    };
+
     LRESULT OnRenderStreamEnded(WPARAM, LPARAM);
     // Joins the render thread once its stream has ended; GUI thread.
     void ReapRenderThread();
     void StartRenderThread();
+    // Computes the paths of filters (in the bank, or about to join it) into their pending
+    // records, without viewLock. With deferred, the switches are kept there for the caller to
+    // make; without, each filter is switched under viewLock as soon as its paths are ready.
+    // False when there is no head model to compute with.
+    bool ComputePaths(const std::vector<CSpatialFilter*>& filters, std::vector<PathSwitch>* deferred);
+    static void SwitchPaths(const PathSwitch& change);
+    // The late response into the reverberation's spare arrays and spectra, without viewLock;
+    // with a filter 0 (match), matched to the early-response record it renders from once the
+    // paths are switched. CommitLateResponse of the reverberation makes it current.
+    void PrepareLateResponse(bool match, const CHRIR* early);
     void RebuildLateResponse();
     // The block after the locks are held: activity, the idle rule, the mix, late reverberation
     // and equalisation. -1 ends the stream; otherwise whether a source was active.
