@@ -5,6 +5,7 @@
 #include "engine/FirDesign.h"
 #include "engine/ImageResponse.h"
 #include "engine/ImageSource.h"
+#include "engine/SlowWorkProbe.h"
 #include "engine/SoundSpeed.h"
 
 #include <algorithm>
@@ -296,6 +297,7 @@ void CRoomModel::Recompute(int length, int earlyLength)
     roomRight = nullptr;
     roomLeft = new float[length]();
     roomRight = new float[length]();
+    ReachSlowWork(earlyLength > 0 ? "early response" : "late response");
     const CVector3 source(sourceX, sourceY, sourceZ);
     const CVector3 size(roomX, roomY, roomZ);
     if (bandCount > 0)
@@ -313,6 +315,7 @@ CRoomModel::LateWork::~LateWork()
 
 void CRoomModel::LateWork::Compute()
 {
+    ReachSlowWork("late response");
     delete[] left;
     delete[] right;
     left = nullptr;

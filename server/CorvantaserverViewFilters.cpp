@@ -2,6 +2,7 @@
 
 #include "engine/CHRIR.h"
 #include "engine/CSpatialFilter.h"
+#include "engine/SlowWorkProbe.h"
 #include "server/CorvantaserverDoc.h"
 
 #include <algorithm>
@@ -81,6 +82,7 @@ bool CorvantaserverView::ComputePaths(const std::vector<CSpatialFilter*>& filter
     for (CSpatialFilter* filter : filters) {
         if (filter == nullptr || filter->source == nullptr)
             continue;
+        ReachSlowWork("filter paths");
         CVector3 s;
         {
             std::lock_guard<std::mutex> hold(doc.sourceLock);

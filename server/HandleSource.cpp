@@ -1,6 +1,7 @@
 #include "server/HandleSource.h"
 
 #include "audio/CAudioSource.h"
+#include "engine/SlowWorkProbe.h"
 #include "server/CorvantaserverDoc.h"
 #include "server/MainWindow.h"
 #include "server/ParameterWalk.h"
@@ -42,6 +43,7 @@ void ReadUpload(const unsigned char* data, int length, int mixerRate, Upload& up
         return;
     auto signal = std::make_unique<CAudioSource>();
     signal->level = -100.0f;
+    ReachSlowWork("upload");
     signal->SetSamples(frames, left, right, rate, mixerRate);
     // The source refuses a conversion that would make it too long, and cannot reach some rates.
     if (signal->frames <= 0 || signal->rate != mixerRate)
