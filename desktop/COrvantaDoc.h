@@ -85,6 +85,8 @@ public:
     void DeleteRetiredNoiseSources();
     // Set by a successful open: the view rebuilds the late responses once its new bank exists.
     bool lateResponsePending = false;
+    // Samples of the late response the room model gives this scene (0 for an anechoic one).
+    int LateLength() const;
 
 private:
     void StopPlayback();
@@ -104,7 +106,8 @@ private:
     bool ReadAudio(CAudioSource& target, const std::string& value, const char* failureText,
                    std::string& failure);
     void ReadLevel(CAudioSource& target, const std::string& value, bool mainSource);
-    void FinishOpen();
+    // False, after its message, when the scene's late response is too costly to compute.
+    bool FinishOpen();
 
     std::vector<CAudioSource*> retiredNoiseSources; // owned
 };

@@ -327,10 +327,10 @@ void CRoomModel::LateWork::Compute()
     run.minOrder = minOrder;
     run.random = &random;
     if (filterCount > 0)
-        GenerateFilteredImages(run, receiver, source, size, filters.data(), filterCount, filterLength, length, 0,
-                               left, right);
+        refused = !GenerateFilteredImages(run, receiver, source, size, filters.data(), filterCount, filterLength,
+                                          length, 0, left, right);
     else
-        GenerateScalarImages(run, receiver, source, size, coefficients, length, 0, left, right);
+        refused = !GenerateScalarImages(run, receiver, source, size, coefficients, length, 0, left, right);
 }
 
 bool CRoomModel::BeginRoomResponse(int length, LateWork& work)

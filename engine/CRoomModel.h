@@ -63,6 +63,8 @@ public:
         LateWork(const LateWork&) = delete;
         LateWork& operator=(const LateWork&) = delete;
         void Compute();
+        // The response came out silent, refused for the work it would take.
+        bool Refused() const { return refused; }
 
     private:
         friend class CRoomModel;
@@ -80,6 +82,7 @@ public:
         std::vector<float*> filters;
         float* left = nullptr;  // owned
         float* right = nullptr; // owned
+        bool refused = false;
     };
 
     CRoomModel() = default;

@@ -476,21 +476,19 @@ void ReflectionHRIR(CHRIRModel* head, float rate, float azimuth, float elevation
 ImageWork EstimateLateWork(CPosition receiver, CVector3 source, CVector3 roomSize, const float* coefficients,
                            int filterCount, float rate, int length)
 {
+    ImageWork work;
+    work.usable = UsableRoom(roomSize);
+    if (!work.usable || ImageDistance(receiver.GetPosition(), source) < 0.5 || length <= 0)
+        return work;
     const double scale = static_cast<double>(rate) / SOUND_SPEED;
     Lattice lattice;
-    if (ImageDistance(receiver.GetPosition(), source) < 0.5 || length <= 0) {
-        ImageWork none;
-        none.usable = true;
-        return none;
+    if (!LatticeFor(length, roomSize, coefficients != nullptr ? INFINITY : filterCount, lattice)) {
+        work.cells = INFINITY; // too large to walk
+        return work;
     }
-    if (coefficients != nullptr) {
-        if (!LatticeFor(length, roomSize, INFINITY, lattice))
-            return ImageWork();
+    if (coefficients != nullptr)
         return Estimate(lattice, receiver, source, roomSize, length,
                         ScalarWalls(coefficients, MaxCount(lattice), true, scale));
-    }
-    if (!LatticeFor(length, roomSize, filterCount, lattice))
-        return ImageWork();
     return Estimate(lattice, receiver, source, roomSize, length, FilteredWalls(nullptr, filterCount, 0, scale));
 }
 
@@ -499,33 +497,35 @@ bool LateWorkAccepted(const ImageWork& work)
     return work.usable && work.visited * kVisitedCost + work.cells <= kWorkBudget;
 }
 
-void GenerateScalarImages(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize,
+bool GenerateScalarImages(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize,
                           const float* coefficients, int length, int earlyLength, float* left, float* right)
 {
     if (!StartResponse(receiver, source, length, left, right))
-        return;
+        return true;
     Lattice lattice;
     if (!LatticeFor(length, roomSize, INFINITY, lattice))
-        return;
+        return !UsableRoom(roomSize);
     const double scale = static_cast<double>(run.rate) / SOUND_SPEED;
     const ScalarWalls walls(coefficients, MaxCount(lattice), earlyLength <= 0, scale);
     if (!LateWorkAccepted(Estimate(lattice, receiver, source, roomSize, length, walls)))
-        return;
+        return false;
     GenerateImages(run, receiver, source, roomSize, length, earlyLength, left, right, lattice, walls);
+    return true;
 }
 
-void GenerateFilteredImages(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize,
+bool GenerateFilteredImages(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize,
                             float* const* filters, int filterCount, int filterLength, int length,
                             int earlyLength, float* left, float* right)
 {
     if (!StartResponse(receiver, source, length, left, right))
-        return;
+        return true;
     Lattice lattice;
     if (!LatticeFor(length, roomSize, filterCount, lattice))
-        return;
+        return !UsableRoom(roomSize);
     const double scale = static_cast<double>(run.rate) / SOUND_SPEED;
     const FilteredWalls walls(filters, filterCount, filterLength, scale);
     if (!LateWorkAccepted(Estimate(lattice, receiver, source, roomSize, length, walls)))
-        return;
+        return false;
     GenerateImages(run, receiver, source, roomSize, length, earlyLength, left, right, lattice, walls);
+    return true;
 }

@@ -30,13 +30,14 @@ void ReflectionHRIR(CHRIRModel* head, float rate, float azimuth, float elevation
                     CHRIR* out);
 
 // Fills left and right (length samples each) for frequency-independent walls; coefficients are the
-// six reflection coefficients (walls x = 0, x = W, y = 0, y = D, floor, ceiling).
-void GenerateScalarImages(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize,
+// six reflection coefficients (walls x = 0, x = W, y = 0, y = D, floor, ceiling). False when the
+// response was refused for its work (see LateWorkAccepted): it is then silent, nothing drawn.
+bool GenerateScalarImages(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize,
                           const float* coefficients, int length, int earlyLength, float* left, float* right);
 
 // The same for walls given as FIRs by reflection count: filters[k] (filterLength taps) for k below
 // filterCount.
-void GenerateFilteredImages(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize,
+bool GenerateFilteredImages(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize,
                             float* const* filters, int filterCount, int filterLength, int length,
                             int earlyLength, float* left, float* right);
 

@@ -50,6 +50,8 @@ public:
     std::atomic<int> streamEnded{0};
     // The rate the running stream renders at (Hz).
     int streamRate = 44100;
+    // The last late response from the room model was refused (too costly): it is silent.
+    std::atomic<bool> lateRefused{false};
 
     CorvantaserverView();
     ~CorvantaserverView() override;

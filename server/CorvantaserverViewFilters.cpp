@@ -185,8 +185,10 @@ void CorvantaserverView::PrepareLateResponse(bool match, const CHRIR* early)
             std::lock_guard<std::mutex> hold(doc.roomLock);
             computing = doc.roomModel.BeginRoomResponse(n, work);
         }
-        if (computing)
+        if (computing) {
             work.Compute();
+            lateRefused = work.Refused();
+        }
         std::lock_guard<std::mutex> hold(doc.roomLock);
         if (computing)
             doc.roomModel.FinishRoomResponse(work);

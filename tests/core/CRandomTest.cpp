@@ -1,7 +1,9 @@
+#include "engine/CDeviateStream.h"
 #include "engine/CRandom.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -121,5 +123,73 @@ TEST(CRandom, SkipGaussianMovesOnExactlyLikeADraw)
     }
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(drawn.Next(), skipped.Next());
+}
+} // namespace
+
+namespace {
+double Drawn(CRandom& r)
+{
+#ifdef ORVANTA_SERVER
+    return r.Gaussian();
+#else
+    return r.Gaussian(0.0, 1.0);
+#endif
+}
+
+// Same place in the same words: the representation of the position, not only the outputs.
+void ExpectSamePlace(const CRandom& a, const CRandom& b, const char* what)
+{
+    EXPECT_EQ(a.left, b.left) << what;
+    EXPECT_EQ(a.next - a.state, b.next - b.state) << what;
+    EXPECT_TRUE(std::equal(a.state, a.state + 624, b.state)) << what;
+}
+
+// Bulk skips, from starts at both word parities and across regenerations, and a stream of
+// deviates with skips between them, against one draw at a time; a copy continues on its own
+// words.
+TEST(CRandom, BulkDrawsMatchOneAtATime)
+{
+    for (int start : {0, 1, 2, 623, 700}) {
+        for (long long count : {0LL, 1LL, 3LL, 311LL, 312LL, 313LL, 4999LL}) {
+            CRandom one, bulk;
+            one.Seed(777);
+            bulk.Seed(777);
+            for (int i = 0; i < start; ++i) {
+                one.Next();
+                bulk.Next();
+            }
+            for (long long i = 0; i < count; ++i)
+                one.SkipGaussian();
+            bulk.SkipGaussians(count);
+            ExpectSamePlace(one, bulk, "skip");
+        }
+        CRandom one, streamed;
+        one.Seed(31337);
+        streamed.Seed(31337);
+        for (int i = 0; i < start; ++i) {
+            one.Next();
+            streamed.Next();
+        }
+        {
+            CDeviateStream stream(streamed);
+            std::mt19937 plan(static_cast<unsigned>(start));
+            for (int step = 0; step < 3000; ++step) {
+                const long long skip = plan() % 4 == 0 ? plan() % 700 : 0;
+                for (long long i = 0; i < skip; ++i)
+                    one.SkipGaussian();
+                stream.Skip(skip);
+                ASSERT_EQ(stream.Next(), Drawn(one)) << start << " " << step;
+            }
+            for (int i = 0; i < 57; ++i)
+                one.SkipGaussian();
+            stream.Skip(57);
+            stream.Settle();
+        }
+        ExpectSamePlace(one, streamed, "stream");
+        CRandom copy = streamed;
+        const std::uint32_t expected = CRandom(streamed).Next();
+        streamed.Seed(1); // the copy reads its own words, not the original's
+        EXPECT_EQ(copy.Next(), expected);
+    }
 }
 } // namespace

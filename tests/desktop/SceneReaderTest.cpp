@@ -336,6 +336,17 @@ TEST_F(SceneReaderTest, MissingFile)
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Could not find file '" + Path("absent.ovn") + "'"});
 }
 
+// A 1 m room with 1.5 s of reverberation has more image sources than its late response can be
+// computed from in good time: the open is refused with a message. A living room opens.
+TEST_F(SceneReaderTest, ARoomTooSmallForItsReverberationIsRefused)
+{
+    EXPECT_FALSE(OpenScene("[config]\nroom=1 1 1\nreverb=1.5\n", "tiny.ovn"));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Room too small for its reverberation time '" + Path("tiny.ovn") + "'"});
+    messages.Clear();
+    EXPECT_TRUE(OpenScene("[config]\nroom=6 5 3\nreverb=1.5\n", "living.ovn"));
+    EXPECT_TRUE(messages.Texts().empty());
+}
+
 TEST_F(SceneReaderTest, TheOpenSceneIsNotReadAgain)
 {
     const std::string path = Write("same.ovn", "[config]\nroom=7\n");
