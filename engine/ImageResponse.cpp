@@ -1,10 +1,12 @@
 #include "engine/ImageResponse.h"
 
-#include "engine/CHRIR.h"
 #include "engine/CDeviateStream.h"
+#include "engine/CHRIR.h"
 #include "engine/CHRIRModel.h"
 #include "engine/ImageSource.h"
 #include "engine/SoundSpeed.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +24,10 @@ constexpr double kJitterReach = 16.0;
 constexpr double kSilentTap = 0x1p-152;
 
 // Late responses beyond this work are refused. A cell visited one by one costs about as much as
-// 20 whose draws are only counted (sixteen deviates tested in bulk); the budget is what one core
+// 16 whose draws are only counted (sixteen deviates tested in bulk); the budget is what one core
 // of the machine this was measured on (an 8-core EPYC, busy with other work) computes in about
-// 1 s.
-constexpr double kVisitedCost = 20.0;
+// 0.8 s: a room of 4 x 3 x 2.5 m with 1.5 s of reverberation is accepted, a 2 m cube refused.
+constexpr double kVisitedCost = 16.0;
 constexpr double kWorkBudget = 4.0e7;
 
 // Adds the taps of an early image from delays l and r, stopping where either ear runs out.
@@ -41,12 +43,67 @@ void AddTaps(const CHRIR& h, int l, int r, int length, float* left, float* right
     }
 }
 
-// One image delay: the distance rounded with a Gaussian jitter, truncated towards zero; negative
-// when the image cannot be written (at or beyond the response, or before its start).
-int JitteredDelay(double distance, double jitter, int length)
+// Delays within this of a whole number are formed from the exact deviate; the near ones err by
+// less than 1e-9.
+constexpr double kNearWhole = 1e-6;
+
+// One image delay: the distance rounded with the next Gaussian jitter, truncated towards zero;
+// negative when the image cannot be written (at or beyond the response, or before its start).
+int JitteredDelay(double distance, CDeviateStream& draws, int length)
 {
-    const double delay = distance + 0.5 + jitter;
+    double delay = distance + 0.5 + draws.Next();
+    const double fraction = std::fabs(delay - static_cast<double>(static_cast<long long>(delay)));
+    if (fraction < kNearWhole || fraction > 1.0 - kNearWhole)
+        delay = distance + 0.5 + draws.Exact();
     return delay < length ? static_cast<int>(delay) : -1;
+}
+
+// The eight distances of a cell's late images, from the squared x and y parts by the images'
+// x and y mirror flags (xy[k >> 1]) and the z parts (plain for even k, mirrored for odd): the
+// square root rounded to float, as the image points' distances are.
+void CellDistancesPortable(const double* xy, double zPlain, double zMirrored, double* distance)
+{
+    for (int k = 0; k < 8; ++k)
+        distance[k] = static_cast<float>(std::sqrt(xy[k >> 1] + ((k & 1) ? zMirrored : zPlain)));
+}
+
+__attribute__((target("avx2"))) void CellDistancesAvx2(const double* xy, double zPlain, double zMirrored,
+                                                       double* distance)
+{
+    const __m256d z = _mm256_setr_pd(zPlain, zMirrored, zPlain, zMirrored);
+    for (int half = 0; half < 2; ++half) {
+        const __m256d pairs = _mm256_setr_pd(xy[2 * half], xy[2 * half], xy[2 * half + 1], xy[2 * half + 1]);
+        const __m128 rounded = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_add_pd(pairs, z)));
+        _mm256_storeu_pd(distance + 4 * half, _mm256_cvtps_pd(rounded));
+    }
+}
+
+// The late taps of a cell's eight images: gain = (rowGain[k >> 1] x near[k & 1]) x far, then
+// gain x scale / distance rounded to float, the gain's products in the order of its factors.
+void CellTapsPortable(const double* rowGain, const double* near, double far, double scale, const double* distance,
+                      float* tap)
+{
+    for (int k = 0; k < 8; ++k)
+        tap[k] = static_cast<float>(rowGain[k >> 1] * near[k & 1] * far * scale / distance[k]);
+}
+
+__attribute__((target("avx2"))) void CellTapsAvx2(const double* rowGain, const double* near, double far, double scale,
+                                                  const double* distance, float* tap)
+{
+    const __m256d z = _mm256_setr_pd(near[0], near[1], near[0], near[1]);
+    for (int half = 0; half < 2; ++half) {
+        const __m256d g = _mm256_setr_pd(rowGain[2 * half], rowGain[2 * half], rowGain[2 * half + 1],
+                                         rowGain[2 * half + 1]);
+        const __m256d gain = _mm256_mul_pd(_mm256_mul_pd(g, z), _mm256_set1_pd(far));
+        const __m256d v = _mm256_div_pd(_mm256_mul_pd(gain, _mm256_set1_pd(scale)), _mm256_loadu_pd(distance + 4 * half));
+        _mm_storeu_ps(tap + 4 * half, _mm256_cvtpd_ps(v));
+    }
+}
+
+bool HasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
 }
 
 bool UsableRoom(CVector3 size)
@@ -154,11 +211,27 @@ public:
         return boundX * boundY * boundZ * scale / (reach - 1.0) < kSilentTap;
     }
 
-    // The tap of a late image, before its draws; a silent one (zero, where every image is late)
-    // writes nothing.
-    float Tap(const int counts[6], double distance) const
+    // The gains of a row's images up to their z factors, by the images' x and y mirror flags:
+    // ((c0^|nx - qx| c1^|nx|) c2^|ny - qy|) c3^|ny|.
+    void RowGains(int nx, int ny, double* rowGain) const
     {
-        return static_cast<float>(Gain(counts) * scale / distance);
+        for (int q = 0; q < 4; ++q) {
+            const int counts[4] = {std::abs(nx - (q >> 1)), std::abs(nx), std::abs(ny - (q & 1)), std::abs(ny)};
+            double gain = power[0][static_cast<std::size_t>(counts[0])];
+            for (int j = 1; j < 4; ++j)
+                gain *= power[j][static_cast<std::size_t>(counts[j])];
+            rowGain[q] = gain;
+        }
+    }
+
+    // The late taps of a cell's images (as Late writes them), before their draws; a silent one
+    // (zero, where every image is late) writes nothing.
+    void CellTaps(const double* rowGain, int nz, const double* distance, float* tap) const
+    {
+        const double near[2] = {power[4][static_cast<std::size_t>(std::abs(nz))],
+                                power[4][static_cast<std::size_t>(std::abs(nz - 1))]};
+        const double far = power[5][static_cast<std::size_t>(std::abs(nz))];
+        (HasAvx2() ? CellTapsAvx2 : CellTapsPortable)(rowGain, near, far, scale, distance, tap);
     }
     bool Silent(float tap) const { return judgesSilence && tap == 0.0f; }
 
@@ -204,7 +277,8 @@ public:
     }
 
     // Late images carry the filter of their order instead of a single tap.
-    float Tap(const int*, double) const { return 1.0f; }
+    void RowGains(int, int, double*) const {}
+    void CellTaps(const double*, int, const double*, float* tap) const { std::fill(tap, tap + 8, 1.0f); }
     bool Silent(float) const { return false; }
 
     void Early(const ImageRun& run, CHRIR& scratch, const CDirection& direction, double distance, const int*,
@@ -362,6 +436,8 @@ void GenerateImages(const ImageRun& run, CPosition receiver, CVector3 source, CV
             // By the image's x and y mirror flags, in image order.
             const double xy[4] = {x.plain + y.plain, x.plain + y.mirrored, x.mirrored + y.plain,
                                   x.mirrored + y.mirrored};
+            double rowGain[4];
+            walls.RowGains(nx, ny, rowGain);
             for (int nz = first; nz <= last; ++nz) {
                 if (walk.Idle(nx, ny, nz)) {
                     draws.Skip(16);
@@ -373,9 +449,10 @@ void GenerateImages(const ImageRun& run, CPosition receiver, CVector3 source, CV
                     ComputeCellImages(receiver, source, roomSize, cell, distance, direction);
                 } else {
                     const AxisSquares z(nz, roomSize.z, source.z, receiver.z);
-                    for (int k = 0; k < 8; ++k)
-                        distance[k] = static_cast<float>(std::sqrt(xy[k >> 1] + ((k & 1) ? z.mirrored : z.plain)));
+                    (HasAvx2() ? CellDistancesAvx2 : CellDistancesPortable)(xy, z.plain, z.mirrored, distance);
                 }
+                float tap[8];
+                walls.CellTaps(rowGain, nz, distance, tap);
                 for (int k = 0; k < 8; ++k) {
                     const double d = distance[k];
                     const int counts[6] = {std::abs(nx - ((k >> 2) & 1)), std::abs(nx),
@@ -387,15 +464,12 @@ void GenerateImages(const ImageRun& run, CPosition receiver, CVector3 source, CV
                         draws.Skip(2);
                         continue;
                     }
-                    const float tap = walls.Tap(counts, d);
-                    if (walls.Silent(tap)) {
+                    if (walls.Silent(tap[k])) {
                         draws.Skip(2);
                         continue;
                     }
-                    const double g1 = draws.Next();
-                    const double g2 = draws.Next();
-                    const int l = JitteredDelay(d, g1, length);
-                    const int r = JitteredDelay(d, g2, length);
+                    const int l = JitteredDelay(d, draws, length);
+                    const int r = JitteredDelay(d, draws, length);
                     // A delay beyond the response or, after a wild jitter, before its start drops
                     // the image in both ears.
                     if (l < 0 || r < 0)
@@ -403,7 +477,7 @@ void GenerateImages(const ImageRun& run, CPosition receiver, CVector3 source, CV
                     if (l < earlyLength && r < earlyLength)
                         walls.Early(run, scratch, direction[k], d, counts, order, l, r, length, left, right);
                     else
-                        walls.Late(d, tap, order, l, r, length, left, right);
+                        walls.Late(d, tap[k], order, l, r, length, left, right);
                 }
             }
             draws.Skip(16LL * (cellsPerRow - (last - first + 1) - (first + lattice.nz)));

@@ -12,24 +12,39 @@ using TwistFn = void (*)(std::uint32_t* state);
 // attempts, until `wanted` of them are accepted; returns the pairs taken and lowers wanted by the
 // attempts accepted.
 using SkipPairsFn = int (*)(const std::uint32_t* words, int pairs, long long& wanted);
-// The attempts of four pairs of untempered state words: bit i set when attempt i is accepted.
-using AcceptedFourFn = int (*)(const std::uint32_t* words);
 
 // The polar method's deviates of n accepted attempts from their first coordinates x1, squared
 // radii s and the natural logarithms of s: sqrt(ln s x -2 / s) x x1.
 using PolarDeviatesFn = void (*)(const double* x1, const double* s, const double* logs, double* out, int n);
+// Natural logarithms of n values in (0, 1), to within 1e-13 (the portable form exactly).
+using NearLogsFn = void (*)(const double* s, double* out, int n);
+// Scans up to pairs pairs of untempered words as attempts and keeps the first coordinate x1 and
+// squared radius s of each accepted one, with the count of pairs up to and including it in
+// through, until room are kept; returns how many were kept. Scanned: the pairs up to the last
+// kept, or all of them when fewer than room were accepted. The three arrays have room for four
+// values more than room (the bulk form stores whole vectors).
+using AcceptedAttemptsFn = int (*)(const std::uint32_t* words, int pairs, int room, double* x1, double* s, int* through);
 
 void TwistPortable(std::uint32_t* state);
 void TwistAvx2(std::uint32_t* state);
 int SkipPairsPortable(const std::uint32_t* words, int pairs, long long& wanted);
 int SkipPairsAvx2(const std::uint32_t* words, int pairs, long long& wanted);
-int AcceptedFourPortable(const std::uint32_t* words);
-int AcceptedFourAvx2(const std::uint32_t* words);
 void PolarDeviatesPortable(const double* x1, const double* s, const double* logs, double* out, int n);
 void PolarDeviatesAvx2(const double* x1, const double* s, const double* logs, double* out, int n);
+void NearLogsPortable(const double* s, double* out, int n);
+void NearLogsAvx2(const double* s, double* out, int n);
+int AcceptedAttemptsPortable(const std::uint32_t* words, int pairs, int room, double* x1, double* s, int* through);
+int AcceptedAttemptsAvx2(const std::uint32_t* words, int pairs, int room, double* x1, double* s, int* through);
 
 // The generator's output for one state word.
-std::uint32_t TemperWord(std::uint32_t y);
+inline std::uint32_t TemperWord(std::uint32_t y)
+{
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9D2C5680u;
+    y ^= (y << 15) & 0xEFC60000u;
+    y ^= y >> 18;
+    return y;
+}
 // Whether the attempt of two outputs lies inside the unit circle (and off its centre).
 bool AcceptsPair(std::uint32_t u1, std::uint32_t u2);
 
@@ -37,5 +52,6 @@ bool AcceptsPair(std::uint32_t u1, std::uint32_t u2);
 // initialisation can use them).
 TwistFn BestTwist();
 SkipPairsFn BestSkipPairs();
-AcceptedFourFn BestAcceptedFour();
 PolarDeviatesFn BestPolarDeviates();
+NearLogsFn BestNearLogs();
+AcceptedAttemptsFn BestAcceptedAttempts();

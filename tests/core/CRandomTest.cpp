@@ -178,7 +178,10 @@ TEST(CRandom, BulkDrawsMatchOneAtATime)
                 for (long long i = 0; i < skip; ++i)
                     one.SkipGaussian();
                 stream.Skip(skip);
-                ASSERT_EQ(stream.Next(), Drawn(one)) << start << " " << step;
+                const double near = stream.Next();
+                const double exact = Drawn(one);
+                ASSERT_EQ(stream.Exact(), exact) << start << " " << step;
+                ASSERT_NEAR(near, exact, 1e-12) << start << " " << step;
             }
             for (int i = 0; i < 57; ++i)
                 one.SkipGaussian();
