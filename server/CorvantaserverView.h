@@ -69,6 +69,13 @@ public:
     static unsigned RenderThreadProc(void* view);
 
     void UpdateFilters(bool rebuildReverb);
+    // The one rule by which the render callback mixes, and the filter update fills the paths, by
+    // principal components rather than by plain taps: the rigid-sphere head has no components,
+    // and a bank without component channels cannot mix by them.
+    static bool UsesPcaMix(const CSpatialFilterBank& filterBank)
+    {
+        return filterBank.spherical == 0 && filterBank.pcaTerms > 0;
+    }
     void PlaySources(DWORD mask);
     void PauseSources(DWORD mask);
 
@@ -91,6 +98,8 @@ private:
     // Joins the render thread once its stream has ended; GUI thread.
     void ReapRenderThread();
     void StartRenderThread();
+    // Ends a running stream whose rate is no longer the mixer rate, and joins its thread.
+    void EndStreamAtAnotherRate();
     // Computes the paths of filters (in the bank, or about to join it) into their pending
     // records, without viewLock. With deferred, the switches are kept there for the caller to
     // make; without, each filter is switched under viewLock as soon as its paths are ready.

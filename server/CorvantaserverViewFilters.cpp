@@ -50,7 +50,9 @@ void CorvantaserverView::SwitchPaths(const PathSwitch& change)
 bool CorvantaserverView::ComputePaths(const std::vector<CSpatialFilter*>& filters, std::vector<PathSwitch>* deferred)
 {
     CorvantaserverDoc& doc = *GetDocument();
-    if (doc.spherical == 0 && doc.nullhead == 0 && doc.hrirStore.records.empty())
+    // Only a set that failed to load leaves nothing to filter with; the null head, also where it
+    // stands in for a set the settings do not name, filters as any other model.
+    if (doc.activeHeadModel == &doc.hrirStore && doc.hrirStore.records.empty())
         return false;
     CVector3 sourcePoint;
     CPosition listener;
@@ -76,7 +78,7 @@ bool CorvantaserverView::ComputePaths(const std::vector<CSpatialFilter*>& filter
         std::lock_guard<std::mutex> hold(doc.roomLock);
         doc.roomModel.SetSourcePosition(sourcePoint.x, sourcePoint.y, sourcePoint.z);
     }
-    const bool plain = bank && bank->pcaTerms == 0;
+    const bool plain = bank && !UsesPcaMix(*bank);
     const auto rate = static_cast<double>(mixerRate);
 
     for (CSpatialFilter* filter : filters) {
