@@ -50,30 +50,7 @@ public:
     }
 
     // n looping sources spread over the default room (4 x 3 x 2.5 m).
-    void AddSources(int n)
-    {
-        std::vector<float> tone(44100);
-        for (int s = 0; s < n; ++s) {
-            for (std::size_t i = 0; i < tone.size(); ++i)
-                tone[i] = static_cast<float>(0.3 * std::sin(0.01 * (s + 1) * static_cast<double>(i)));
-            auto* source = new CAudioSource;
-            source->SetSamples(static_cast<int>(tone.size()), tone.data(), nullptr, 44100, 44100);
-            source->loop = 1;
-            source->SetPosition(CPosition(0.3f + 0.1f * s, 0.3f + 0.075f * s, 0.4f + 0.05f * s));
-            std::lock_guard<std::mutex> hold(doc->sourceLock);
-            doc->sources[s] = source;
-        }
-    }
-
-    // After a play on the failing endpoint: its render thread has gone.
-    void Detach()
-    {
-        while (view->renderThread) {
-            loop->PumpWaiting();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        view->streamEnded = 0;
-    }
+    void AddSources(int n) { AddToneSources(n, CVector3(0.3f, 0.3f, 0.4f), CVector3(0.1f, 0.075f, 0.05f)); }
 };
 
 // Takes the locks every millisecond as the render callback does (viewLock, then sourceLock) and
@@ -137,32 +114,23 @@ void Report(benchmark::State& state, const char* form, double command, double lo
     state.counters["quiet_ms"] = std::max(state.counters["quiet_ms"].value, quiet);
 }
 
-// A stereo 16-bit WAV image of bytes bytes of samples at 48 kHz: sines, converted on upload.
-std::vector<unsigned char> Wav16(int megabytes)
+// Runs command (given whether to run the literal form) with the probe on, as the program does it
+// and then in its literal form, and reports both; prepare runs before each, unmeasured.
+template <class Prepare, class Command>
+void SideBySide(benchmark::State& state, WaitServer& server, bool status, Prepare prepare, Command command)
 {
-    const int frames = megabytes * 1000000 / 4;
-    std::vector<unsigned char> image(44 + 4 * static_cast<std::size_t>(frames));
-    const auto put = [&image](std::size_t at, std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            image[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    std::memcpy(image.data(), "RIFF", 4);
-    put(4, static_cast<std::uint32_t>(image.size() - 8), 4);
-    std::memcpy(image.data() + 8, "WAVEfmt ", 8);
-    put(16, 16, 4);
-    put(20, 1, 2);
-    put(22, 2, 2);
-    put(24, 48000, 4);
-    put(28, 48000 * 4, 4);
-    put(32, 4, 2);
-    put(34, 16, 2);
-    std::memcpy(image.data() + 36, "data", 4);
-    put(40, static_cast<std::uint32_t>(4 * frames), 4);
-    for (int i = 0; i < frames; ++i) {
-        put(44 + 4 * static_cast<std::size_t>(i), static_cast<std::uint16_t>(static_cast<std::int16_t>(9000 * std::sin(0.06 * i))), 2);
-        put(46 + 4 * static_cast<std::size_t>(i), static_cast<std::uint16_t>(static_cast<std::int16_t>(7000 * std::sin(0.02 * i))), 2);
+    for (bool literal : {false, true}) {
+        prepare();
+        RenderProbe probe(server, status);
+        const auto start = Clock::now();
+        command(literal);
+        const double ms = Ms(Clock::now() - start);
+        probe.Stop();
+        server.Detach();
+        Report(state, literal ? "literal" : "outside", ms, probe.LongestLock(), literal ? 0.0 : Quiet(server, ms));
+        if (status)
+            state.counters[literal ? "literal_status_ms" : "outside_status_ms"] = probe.LongestStatus();
     }
-    return image;
 }
 
 // "/source" with 100 MB; the literal form sets the converted samples under sourceLock (copy and
@@ -173,7 +141,8 @@ void BM_Upload100MB(benchmark::State& state)
     server.AddSources(2);
     server.view->PlaySources(0x3u);
     server.Detach();
-    const std::vector<unsigned char> wav = Wav16(100);
+    const std::string image = Wav16(48000, 25000000); // 100 MB at 48 kHz, converted on upload
+    const std::vector<unsigned char> wav(image.begin(), image.end());
     CMapStringToString parameters;
     parameters.SetAt("source_index", "1");
     parameters.SetAt("source_level", "60");
@@ -212,30 +181,24 @@ BENCHMARK(BM_Upload100MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 void BM_PlayAfterReset(benchmark::State& state)
 {
     WaitServer server(static_cast<Head>(state.range(0)));
-    for (auto _ : state) {
-        for (bool literal : {false, true}) {
-            server.doc->OnNewDocument();
-            {
-                // As at start-up: the room's late response is yet to be computed.
-                std::lock_guard<std::mutex> hold(server.doc->roomLock);
-                server.doc->roomModel.changed = 1;
-            }
-            server.AddSources(32);
-            RenderProbe probe(server);
-            const auto start = Clock::now();
+    const auto prepare = [&server] {
+        server.doc->OnNewDocument();
+        {
+            // As at start-up: the room's late response is yet to be computed.
+            std::lock_guard<std::mutex> hold(server.doc->roomLock);
+            server.doc->roomModel.changed = 1;
+        }
+        server.AddSources(32);
+    };
+    for (auto _ : state)
+        SideBySide(state, server, false, prepare, [&server](bool literal) {
             if (literal) {
                 std::lock_guard<std::recursive_mutex> hold(server.view->viewLock);
                 server.view->PlaySources(0xFFFFFFFFu);
             } else {
                 server.view->PlaySources(0xFFFFFFFFu);
             }
-            const double command = Ms(Clock::now() - start);
-            probe.Stop();
-            server.Detach();
-            Report(state, literal ? "literal" : "outside", command, probe.LongestLock(),
-                   literal ? 0.0 : Quiet(server, command));
-        }
-    }
+        });
 }
 BENCHMARK(BM_PlayAfterReset)->Arg(kKemar)->Arg(kSphere)->ArgName("head(0kemar,1sphere)")
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -245,24 +208,19 @@ void BM_Pause(benchmark::State& state)
 {
     WaitServer server(static_cast<Head>(state.range(0)));
     server.AddSources(32);
-    for (auto _ : state) {
-        for (bool literal : {false, true}) {
-            server.view->PlaySources(0xFFFFFFFFu);
-            server.Detach();
-            RenderProbe probe(server);
-            const auto start = Clock::now();
+    const auto prepare = [&server] {
+        server.view->PlaySources(0xFFFFFFFFu);
+        server.Detach();
+    };
+    for (auto _ : state)
+        SideBySide(state, server, false, prepare, [&server](bool literal) {
             if (literal) {
                 std::lock_guard<std::recursive_mutex> hold(server.view->viewLock);
                 server.view->PauseSources(0xFFFF0000u);
             } else {
                 server.view->PauseSources(0xFFFF0000u);
             }
-            const double command = Ms(Clock::now() - start);
-            probe.Stop();
-            Report(state, literal ? "literal" : "outside", command, probe.LongestLock(),
-                   literal ? 0.0 : Quiet(server, command));
-        }
-    }
+        });
 }
 BENCHMARK(BM_Pause)->Arg(kKemar)->Arg(kSphere)->ArgName("head(0kemar,1sphere)")
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -277,31 +235,22 @@ void BM_RoomChange(benchmark::State& state)
     server.view->PlaySources(0xFFFFFFFFu);
     server.Detach();
     float width = 4.0f;
-    for (auto _ : state) {
-        for (bool literal : {false, true}) {
-            width = width == 4.0f ? 4.5f : 4.0f;
-            {
-                std::lock_guard<std::mutex> hold(server.doc->parameterLock);
-                server.doc->room_width = width;
-            }
-            RenderProbe probe(server, true);
-            const auto start = Clock::now();
+    const auto prepare = [&server, &width] {
+        width = width == 4.0f ? 4.5f : 4.0f;
+        std::lock_guard<std::mutex> hold(server.doc->parameterLock);
+        server.doc->room_width = width;
+    };
+    for (auto _ : state)
+        SideBySide(state, server, true, prepare, [&server](bool literal) {
+            server.doc->RefreshEngine();
             if (literal) {
-                server.doc->RefreshEngine(); // the model is then current: recompute it under the lock
+                // The model is current now: its response again, under the lock.
                 std::vector<float> left(65000), right(65000);
                 std::lock_guard<std::mutex> hold(server.doc->roomLock);
                 server.doc->roomModel.changed = 1;
                 server.doc->roomModel.GetRoomResponse(65000, left.data(), right.data());
-            } else {
-                server.doc->RefreshEngine();
             }
-            const double command = Ms(Clock::now() - start);
-            probe.Stop();
-            Report(state, literal ? "literal" : "outside", command, probe.LongestLock(),
-                   literal ? 0.0 : Quiet(server, command));
-            state.counters[literal ? "literal_status_ms" : "outside_status_ms"] = probe.LongestStatus();
-        }
-    }
+        });
 }
 BENCHMARK(BM_RoomChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

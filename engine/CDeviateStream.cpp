@@ -90,7 +90,7 @@ void CDeviateStream::Fill()
         const int base = static_cast<int>(random.next - random.state);
         const int pairs = random.left / 2;
         int through[kBatch + 4];
-        count = BestAcceptedAttempts()(random.next, pairs, kBatch, x1, squared, through);
+        count = BestRandomKernels().acceptedAttempts(random.next, pairs, kBatch, x1, squared, through);
         for (int i = 0; i < count; ++i)
             end[i] = base + 2 * through[i];
         if (count == 0) {
@@ -99,6 +99,6 @@ void CDeviateStream::Fill()
         }
     }
     // sqrt(ln s x -2 / s) x x1, as CRandom::Gaussian forms it but for the logarithm.
-    BestNearLogs()(squared, logs, count);
-    BestPolarDeviates()(x1, squared, logs, deviate, count);
+    BestRandomKernels().nearLogs(squared, logs, count);
+    BestRandomKernels().polarDeviates(x1, squared, logs, deviate, count);
 }

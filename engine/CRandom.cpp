@@ -47,7 +47,7 @@ std::uint32_t CRandom::Reload()
 {
     left = kN - 1;
     next = state + 1;
-    BestTwist()(state);
+    BestRandomKernels().twist(state);
     return TemperWord(state[0]);
 }
 
@@ -83,7 +83,7 @@ void CRandom::SkipGaussian()
 
 void CRandom::SkipGaussians(long long count)
 {
-    const SkipPairsFn skipPairs = BestSkipPairs();
+    const SkipPairsFn skipPairs = BestRandomKernels().skipPairs;
     while (count > 0) {
         if (left >= 2) {
             // Whole attempts within the current words, tested in bulk.

@@ -571,35 +571,41 @@ bool LateWorkAccepted(const ImageWork& work)
     return work.usable && work.visited * kVisitedCost + work.cells <= kWorkBudget;
 }
 
-bool GenerateScalarImages(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize,
-                          const float* coefficients, int length, int earlyLength, float* left, float* right)
+namespace {
+// Zeroes the response, then generates it unless it is complete already (silent room, source at
+// the receiver) or refused for its work; false when refused.
+template <class Walls, class MakeWalls>
+bool Generate(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize, int length,
+              int earlyLength, float* left, float* right, double cap, MakeWalls makeWalls)
 {
     if (!StartResponse(receiver, source, length, left, right))
         return true;
     Lattice lattice;
-    if (!LatticeFor(length, roomSize, INFINITY, lattice))
+    if (!LatticeFor(length, roomSize, cap, lattice))
         return !UsableRoom(roomSize);
-    const double scale = static_cast<double>(run.rate) / SOUND_SPEED;
-    const ScalarWalls walls(coefficients, MaxCount(lattice), earlyLength <= 0, scale);
+    const Walls walls = makeWalls(lattice, static_cast<double>(run.rate) / SOUND_SPEED);
     if (!LateWorkAccepted(Estimate(lattice, receiver, source, roomSize, length, walls)))
         return false;
     GenerateImages(run, receiver, source, roomSize, length, earlyLength, left, right, lattice, walls);
     return true;
+}
+} // namespace
+
+bool GenerateScalarImages(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize,
+                          const float* coefficients, int length, int earlyLength, float* left, float* right)
+{
+    return Generate<ScalarWalls>(run, receiver, source, roomSize, length, earlyLength, left, right, INFINITY,
+                                 [&](const Lattice& lattice, double scale) {
+                                     return ScalarWalls(coefficients, MaxCount(lattice), earlyLength <= 0, scale);
+                                 });
 }
 
 bool GenerateFilteredImages(const ImageRun& run, CPosition receiver, CVector3 source, CVector3 roomSize,
                             float* const* filters, int filterCount, int filterLength, int length,
                             int earlyLength, float* left, float* right)
 {
-    if (!StartResponse(receiver, source, length, left, right))
-        return true;
-    Lattice lattice;
-    if (!LatticeFor(length, roomSize, filterCount, lattice))
-        return !UsableRoom(roomSize);
-    const double scale = static_cast<double>(run.rate) / SOUND_SPEED;
-    const FilteredWalls walls(filters, filterCount, filterLength, scale);
-    if (!LateWorkAccepted(Estimate(lattice, receiver, source, roomSize, length, walls)))
-        return false;
-    GenerateImages(run, receiver, source, roomSize, length, earlyLength, left, right, lattice, walls);
-    return true;
+    return Generate<FilteredWalls>(run, receiver, source, roomSize, length, earlyLength, left, right, filterCount,
+                                   [&](const Lattice&, double scale) {
+                                       return FilteredWalls(filters, filterCount, filterLength, scale);
+                                   });
 }

@@ -248,32 +248,11 @@ __attribute__((target("avx2"))) int AcceptedAttemptsAvx2(const std::uint32_t* wo
     return kept + rest;
 }
 
-TwistFn BestTwist()
+const RandomKernels& BestRandomKernels()
 {
-    static const TwistFn best = __builtin_cpu_supports("avx2") ? TwistAvx2 : TwistPortable;
-    return best;
-}
-
-SkipPairsFn BestSkipPairs()
-{
-    static const SkipPairsFn best = __builtin_cpu_supports("avx2") ? SkipPairsAvx2 : SkipPairsPortable;
-    return best;
-}
-
-PolarDeviatesFn BestPolarDeviates()
-{
-    static const PolarDeviatesFn best = __builtin_cpu_supports("avx2") ? PolarDeviatesAvx2 : PolarDeviatesPortable;
-    return best;
-}
-
-NearLogsFn BestNearLogs()
-{
-    static const NearLogsFn best = __builtin_cpu_supports("avx2") ? NearLogsAvx2 : NearLogsPortable;
-    return best;
-}
-
-AcceptedAttemptsFn BestAcceptedAttempts()
-{
-    static const AcceptedAttemptsFn best = __builtin_cpu_supports("avx2") ? AcceptedAttemptsAvx2 : AcceptedAttemptsPortable;
+    static const RandomKernels best = __builtin_cpu_supports("avx2")
+        ? RandomKernels{TwistAvx2, SkipPairsAvx2, PolarDeviatesAvx2, NearLogsAvx2, AcceptedAttemptsAvx2}
+        : RandomKernels{TwistPortable, SkipPairsPortable, PolarDeviatesPortable, NearLogsPortable,
+                        AcceptedAttemptsPortable};
     return best;
 }

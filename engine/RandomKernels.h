@@ -50,8 +50,11 @@ bool AcceptsPair(std::uint32_t u1, std::uint32_t u2);
 
 // The best forms this CPU runs (chosen at the first call, so generators made during static
 // initialisation can use them).
-TwistFn BestTwist();
-SkipPairsFn BestSkipPairs();
-PolarDeviatesFn BestPolarDeviates();
-NearLogsFn BestNearLogs();
-AcceptedAttemptsFn BestAcceptedAttempts();
+struct RandomKernels {
+    TwistFn twist;
+    SkipPairsFn skipPairs;
+    PolarDeviatesFn polarDeviates;
+    NearLogsFn nearLogs;
+    AcceptedAttemptsFn acceptedAttempts;
+};
+const RandomKernels& BestRandomKernels();

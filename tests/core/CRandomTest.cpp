@@ -1,5 +1,6 @@
 #include "engine/CDeviateStream.h"
 #include "engine/CRandom.h"
+#include "engine/RandomKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -194,5 +195,51 @@ TEST(CRandom, BulkDrawsMatchOneAtATime)
         streamed.Seed(1); // the copy reads its own words, not the original's
         EXPECT_EQ(copy.Next(), expected);
     }
+}
+} // namespace
+
+namespace {
+// The AVX2 forms against the portable ones on the same words, where the CPU runs them.
+TEST(RandomKernels, BulkFormsMatchThePortableOnes)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2";
+    CRandom r;
+    r.Seed(2024);
+    r.Next();
+    std::uint32_t a[625], b[625];
+    std::copy(r.state, r.state + 625, a);
+    std::copy(r.state, r.state + 625, b);
+    TwistPortable(a);
+    TwistAvx2(b);
+    EXPECT_TRUE(std::equal(a, a + 624, b));
+
+    for (long long wanted : {1LL, 7LL, 100LL, 400LL}) {
+        long long left = wanted, right = wanted;
+        EXPECT_EQ(SkipPairsPortable(a, 311, left), SkipPairsAvx2(a, 311, right)) << wanted;
+        EXPECT_EQ(left, right) << wanted;
+    }
+    for (int room : {1, 5, 64}) {
+        double x1[68], s[68], y1[68], t[68];
+        int through[68], past[68];
+        const int n = AcceptedAttemptsPortable(a + 1, 311, room, x1, s, through);
+        ASSERT_EQ(AcceptedAttemptsAvx2(a + 1, 311, room, y1, t, past), n) << room;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(x1[i], y1[i]) << room << " " << i;
+            ASSERT_EQ(s[i], t[i]) << room << " " << i;
+            ASSERT_EQ(through[i], past[i]) << room << " " << i;
+        }
+        double exact[68], nearLog[68];
+        NearLogsPortable(s, exact, n);
+        NearLogsAvx2(s, nearLog, n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(nearLog[i], exact[i], 1e-13 * std::max(1.0, std::fabs(exact[i]))) << i;
+    }
+    const double tiny[4] = {0x1p-62, 1e-10, 0.4999999, 0.9999999999};
+    double exact[4], nearLog[4];
+    NearLogsPortable(tiny, exact, 4);
+    NearLogsAvx2(tiny, nearLog, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(nearLog[i], exact[i], 1e-13 * std::max(1.0, std::fabs(exact[i]))) << tiny[i];
 }
 } // namespace
