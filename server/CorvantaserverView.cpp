@@ -77,7 +77,8 @@ void CorvantaserverView::OnInitialUpdate()
 {
     CorvantaserverDoc* doc = GetDocument();
     // The new bank is made, and the old one with its filters deleted, outside viewLock: under it
-    // the render thread only finds one in place of the other. No source plays afterwards.
+    // the render thread only finds one in place of the other. No source plays afterwards. Room
+    // for every source's filter: adding one under viewLock never allocates.
     auto fresh = std::make_unique<CSpatialFilterBank>(doc->hrir_pca, doc->spherical, doc->nullhead);
     fresh->filters.reserve(CorvantaserverDoc::kMaxSources);
     std::unique_ptr<CSpatialFilterBank> old;
@@ -194,7 +195,6 @@ void CorvantaserverView::PlaySources(DWORD mask)
             CSpatialFilter* first = after.front();
             PrepareLateResponse(first != nullptr, first != nullptr ? first->PendingPath(CSpatialFilter::kPaths - 1) : nullptr);
         }
-        bank->filters.reserve(after.size());
     }
     // A reset or an open may have changed the mixer rate while the stream played out its idle
     // blocks: the sources are now at the new rate, and so must the stream be.
