@@ -201,10 +201,6 @@ void CorvantaserverView::PlaySources(DWORD mask)
     EndStreamAtAnotherRate();
     {
         std::lock_guard<std::recursive_mutex> hold(viewLock);
-        // A stream that ended before this play is replaced: the play is never lost.
-        ReapRenderThread();
-        if (!renderThread)
-            StartRenderThread();
         for (auto& [slot, filter] : added) {
             bank->filters.push_back(filter.release());
             playingMask |= static_cast<int>(SlotBit(slot));
@@ -214,6 +210,12 @@ void CorvantaserverView::PlaySources(DWORD mask)
         if (updated)
             reverb.CommitLateResponse();
     }
+    // The play is never lost: a running stream has taken the new filters with its next block
+    // and goes on; one that ended before (it decides under viewLock) is replaced, its first block
+    // rendered with them. Starting a thread is kept out of the lock.
+    ReapRenderThread();
+    if (!renderThread)
+        StartRenderThread();
     Invalidate(true);
 }
 
