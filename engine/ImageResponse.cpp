@@ -26,9 +26,9 @@ constexpr double kSilentTap = 0x1p-152;
 // Late responses beyond this work are refused. A cell visited one by one costs about as much as
 // 16 whose draws are only counted (sixteen deviates tested in bulk); the budget is what one core
 // of the machine this was measured on (an 8-core EPYC, busy with other work) computes in about
-// 0.8 s: a room of 4 x 3 x 2.5 m with 1.5 s of reverberation is accepted, a 2 m cube refused.
+// 1 s: rooms of 3 m and more with 1.5 s of reverberation are accepted, a 2 m cube refused.
 constexpr double kVisitedCost = 16.0;
-constexpr double kWorkBudget = 4.0e7;
+constexpr double kWorkBudget = 5.0e7;
 
 // Adds the taps of an early image from delays l and r, stopping where either ear runs out.
 void AddTaps(const CHRIR& h, int l, int r, int length, float* left, float* right)
