@@ -5,6 +5,7 @@
 #include "engine/CLateReverb.h"
 #include "engine/CSpatialFilter.h"
 #include "engine/CSpatialFilterBank.h"
+#include "platform/HResult.h"
 #include "platform/window/CDC.h"
 #include "platform/window/CView.h"
 #include "platform/window/CWinThread.h"
@@ -50,6 +51,10 @@ public:
     std::atomic<int> streamEnded{0};
     // The rate the running stream renders at (Hz).
     int streamRate = 44100;
+    // What the stream loop returned; read once its thread has been joined.
+    HRESULT streamResult = S_OK;
+    // The device manager's underrun count already added to render_errors (render thread).
+    int underrunsSeen = 0;
     // The last late response from the room model was refused (too costly): it is silent.
     std::atomic<bool> lateRefused{false};
 

@@ -410,6 +410,33 @@ TEST(CAudioSource, LiveSourceWithoutCaptureIsSilent)
     EXPECT_FALSE(s.live);
     EXPECT_FALSE(s.captureThread.joinable());
 }
+
+// Reading starts once the ring holds the cushion, and after the ring has run dry waits for it
+// again: a late packet is then heard whole after a short silence, not as scattered gaps.
+TEST(CAudioSource, LiveReadingWaitsForTheCushion)
+{
+    CAudioDeviceManager devices;
+    CAudioSource s;
+    s.SetCaptureInput(&devices, 1, 44100);
+    s.NextSample(); // the capture thread starts and fails: no device is selected
+    s.captureCushion = 4;
+    const auto push = [&](std::initializer_list<float> left) {
+        for (const float v : left) {
+            const float frame[2] = {v, 0.0f};
+            ASSERT_EQ(s.PushCaptureFrames(frame, 1), 0);
+        }
+    };
+    push({1, 2, 3});
+    EXPECT_EQ(s.NextSample(), 0.0f);
+    push({4});
+    for (const float v : {1, 2, 3, 4})
+        EXPECT_EQ(s.NextSample(), v);
+    EXPECT_EQ(s.NextSample(), 0.0f); // dry
+    push({5, 6, 7});
+    EXPECT_EQ(s.NextSample(), 0.0f);
+    push({8});
+    EXPECT_EQ(s.NextSample(), 5.0f);
+}
 #endif
 
 #ifdef ORVANTA_SERVER

@@ -186,6 +186,9 @@ TEST_F(COrvantaAppTest, SavedDeviceNamesSelectTheEndpointsAtStart)
 // reports it; no match changes neither the selection nor the name.
 TEST_F(COrvantaAppTest, SelectDeviceByName)
 {
+    // Names that differ only beyond ASCII are different names; case is folded beyond it too.
+    endpoints->render.push_back(NamedEndpoint(eRender, L"Orv \u00dc \u00df \u65e5\u672c"));
+    endpoints->render.push_back(NamedEndpoint(eRender, L"Orv \u00d6 \u00df \u65e5\u672c"));
     ASSERT_TRUE(Start());
     app->SelectCaptureDeviceByName("MIC a");
     EXPECT_EQ(app->captureDeviceName, "mic a");
@@ -204,6 +207,11 @@ TEST_F(COrvantaAppTest, SelectDeviceByName)
     app->SelectRenderDeviceByName("Default");
     EXPECT_EQ(app->renderDeviceName, "Headphones");
     EXPECT_EQ(app->devices.selectedRender, endpoints->render[1]);
+    app->SelectRenderDeviceByName("orv \xC3\xBC \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(app->renderDeviceName, "Orv \xC3\x9C \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(app->devices.selectedRender, endpoints->render[2]);
+    app->SelectRenderDeviceByName("Orv ? ? ??");
+    EXPECT_EQ(app->devices.selectedRender, endpoints->render[2]);
 }
 
 // Without a default capture endpoint the audio layer cannot start: the message, the end of the

@@ -7,7 +7,9 @@
 #include "desktop/CommandIds.h"
 #include "engine/CSpatialFilterBank.h"
 
+#include "platform/CMemoryAudioEndpoint.h"
 #include "platform/window/CCmdUI.h"
+#include "platform/window/CHeadlessLoop.h"
 #include "platform/window/VirtualKeys.h"
 
 #include <chrono>
@@ -109,6 +111,30 @@ TEST_F(DesktopPlaybackTest, AStreamThatEndsByItselfIsJoinedAndPlayWorksAgain)
     EXPECT_EQ(View()->playing, 1);
     EXPECT_TRUE(Enabled(ID_AUDIO_PAUSE));
     Command(ID_AUDIO_PAUSE);
+}
+
+// A render device that cannot be set up: once the GUI thread has the render thread's word the
+// user is told which device and why, and Play works again.
+TEST_F(DesktopPlaybackTest, ADeviceThatCannotStartIsTold)
+{
+    CHeadlessLoop loop;
+    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 5));
+    ASSERT_TRUE(OpenScene("[source]\naudio=" + Path("a.wav") + "\n"));
+    CMemoryAudioEndpoint::Settings settings;
+    settings.name = L"Orv \u00dc";
+    settings.initializeResult = AUDCLNT_E_BUFFER_SIZE_ERROR;
+    app->devices.selectedRender = std::make_shared<CMemoryAudioEndpoint>(settings);
+    app->devices.renderFormat = MakeFloatWaveFormat(44100, 2);
+    Command(ID_AUDIO_PLAY);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (messages.Texts().empty() && std::chrono::steady_clock::now() < end) {
+        loop.PumpWaiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Orvanta: Could not start audio device 'Orv \xC3\x9C': the "
+                                                         "device offers no period and buffer size that can be used"});
+    EXPECT_EQ(View()->renderThread, nullptr);
+    EXPECT_TRUE(Enabled(ID_AUDIO_PLAY));
 }
 
 TEST_F(DesktopPlaybackTest, SceneChangesWhilePlaying)

@@ -99,7 +99,8 @@ TEST(CorvantaserverView, PlayStartsOneRenderThreadAndTheGuiThreadJoinsIt)
     ASSERT_TRUE(view->renderThread);
     EXPECT_EQ(server.Doc()->render_status, 1);
     ASSERT_TRUE(server.PumpUntil([view] { return !view->renderThread; }));
-    EXPECT_EQ(server.Doc()->render_status, 0);
+    // The device could not be set up: "/status" says so until the next start (the log says why).
+    EXPECT_EQ(server.Doc()->render_status, -1);
     EXPECT_EQ(view->streamEnded, 1);
 }
 
@@ -160,12 +161,16 @@ TEST(CorvantaserverView, OverLongRequestsAreCountedFromTheFourthBlock)
     view->PlaySources(1);
     server.DetachStream();
     server.app->devices.devicePeriod = 0.01; // 441 frames: the threshold is 882
+    // Underruns the device recovered from (as the stream loop reports them) count too.
     const struct {
         int frames;
+        int underruns;
         int errors;
-    } blocks[] = {{896, 0}, {896, 0}, {896, 0}, {882, 0}, {883, 1}, {896, 2}, {441, 2}};
+    } blocks[] = {{896, 0, 0}, {896, 0, 0}, {896, 0, 0}, {882, 0, 0}, {883, 0, 1},
+                  {896, 0, 2}, {441, 0, 2}, {441, 3, 5}, {441, 3, 5}, {896, 4, 7}};
     std::vector<float> buffer;
     for (const auto& b : blocks) {
+        server.app->devices.renderUnderruns = b.underruns;
         ASSERT_EQ(Call(view, buffer, b.frames), b.frames);
         EXPECT_EQ(server.Doc()->render_errors, b.errors) << view->blockCount;
     }
