@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <map>
 #include <string>
@@ -152,10 +153,10 @@ std::vector<unsigned char> Upload(int rate, int frames)
     const auto size = static_cast<std::size_t>(WavImageSize(frames));
     std::vector<unsigned char> bytes(image, image + size);
     std::free(image);
-    auto* samples = reinterpret_cast<float*>(bytes.data() + kWavImageHeaderSize);
     for (int i = 0; i < frames; ++i) {
-        samples[2 * i] = static_cast<float>(0.25 * std::sin(0.05 * i));
-        samples[2 * i + 1] = static_cast<float>(0.25 * std::sin(0.03 * i));
+        // The samples follow a 46-byte header: not aligned for floats.
+        const float frame[2] = {static_cast<float>(0.25 * std::sin(0.05 * i)), static_cast<float>(0.25 * std::sin(0.03 * i))};
+        std::memcpy(bytes.data() + kWavImageHeaderSize + 8 * static_cast<std::size_t>(i), frame, sizeof frame);
     }
     return bytes;
 }
