@@ -51,11 +51,11 @@ int COrvantaView::RenderCallback(void* view, float* buffer, int frames, int)
         for (int done = 0; done < frames; done += CLateReverb::kMaxBlockFrames)
             self->RenderBlock(doc, buffer + 2 * done, std::min(frames - done, CLateReverb::kMaxBlockFrames));
     }
-    // The one allocation of the render thread, made after the view lock is released.
+    // After the view lock is released: the copy into buffers made ready by the list's own thread.
     if (doc.capturing.load() && frames > 0) {
-        auto* block = new CAudioBuffer(buffer, 2 * frames);
-        std::lock_guard<std::mutex> guard(doc.captureLock);
-        doc.captureList.push_back(block);
+        std::lock_guard<std::mutex> guard(doc.captureList.lock);
+        if (doc.capturing.load() && !doc.captureList.Append(buffer, frames))
+            doc.capturing = false;
     }
     return frames;
 }

@@ -19,3 +19,5 @@ constexpr UINT ID_INDICATOR_AZIMUTH = 59142;
 constexpr UINT ID_INDICATOR_ELEVATION = 59143;
 // Posted by the render thread to its view when the stream could not start on the device.
 constexpr UINT WM_RENDER_STREAM_FAILED = WM_APP + 16;
+// Posted to the document when capture stopped by itself; wParam: CCaptureList::Stop.
+constexpr UINT WM_CAPTURE_STOPPED = WM_APP + 20;

@@ -76,10 +76,11 @@ int CorvantaserverView::RenderCallback(void* view, float* buffer, int frames, in
     }
     if (active < 0)
         return -1;
+    // Copied into buffers made ready by the list's own thread; at its bound capture turns off.
     if (doc.capture && active != 0 && frames > 0) {
-        auto block = std::make_unique<CAudioBuffer>(buffer, 2 * frames);
-        std::lock_guard<std::mutex> captureHeld(doc.captureLock);
-        doc.captureList.push_back(std::move(block));
+        std::lock_guard<std::mutex> captureHeld(doc.captureList.lock);
+        if (doc.capture && !doc.captureList.Append(buffer, frames))
+            doc.capture = false;
     }
     ++self->blockCount;
     return frames;

@@ -1,3 +1,5 @@
+#include "AllocationHook.h"
+
 #include "audio/CAudioBuffer.h"
 #include "audio/CAudioDeviceManager.h"
 #include "audio/CAudioSource.h"
@@ -22,19 +24,18 @@
 namespace {
 std::atomic<bool> tracking{false};
 std::atomic<std::size_t> largest{0};
+} // namespace
 
-void* Allocate(std::size_t n)
+void OnAllocation(std::size_t n)
 {
     if (tracking.load(std::memory_order_relaxed)) {
         std::size_t seen = largest.load(std::memory_order_relaxed);
         while (n > seen && !largest.compare_exchange_weak(seen, n))
             ;
     }
-    if (void* p = std::malloc(n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
 }
 
+namespace {
 struct LargestAllocation {
     LargestAllocation()
     {
@@ -44,34 +45,7 @@ struct LargestAllocation {
     ~LargestAllocation() { tracking = false; }
     std::size_t Bytes() const { return largest.load(); }
 };
-} // namespace
 
-__attribute__((noinline)) void* operator new(std::size_t n)
-{
-    return Allocate(n);
-}
-__attribute__((noinline)) void* operator new[](std::size_t n)
-{
-    return Allocate(n);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace {
 // A 32-bit float WAV file (tag 3), so samples arrive exactly as given.
 std::string WriteFloatWav(const std::string& name, int rate, const std::vector<float>& left,
                           const std::vector<float>* right = nullptr)

@@ -33,11 +33,8 @@ protected:
 
     std::size_t CapturedFrames()
     {
-        std::lock_guard<std::mutex> guard(Doc()->captureLock);
-        std::size_t frames = 0;
-        for (const CAudioBuffer* block : Doc()->captureList)
-            frames += static_cast<std::size_t>(block->count / 2);
-        return frames;
+        std::lock_guard<std::mutex> guard(Doc()->captureList.lock);
+        return static_cast<std::size_t>(Doc()->captureList.Frames());
     }
 
     // Waits until the capture holds frames frames; false after ten seconds.
@@ -181,7 +178,7 @@ TEST_F(DesktopPlaybackTest, SceneChangesWhilePlaying)
     ASSERT_NE(New(), nullptr);
     EXPECT_EQ(View()->renderThread, nullptr);
     EXPECT_EQ(View()->bank->filters.size(), 1u);
-    EXPECT_TRUE(Doc()->captureList.empty());
+    EXPECT_EQ(CapturedFrames(), 0u);
     ASSERT_TRUE(OpenScene(plain, "plain.ovn"));
     Command(ID_AUDIO_PLAY);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -235,10 +232,11 @@ TEST_F(DesktopPlaybackTest, LevelKeysWhilePlaying)
     Command(ID_AUDIO_PAUSE);
     EXPECT_EQ(Doc()->source.level, 190.0f);
     EXPECT_EQ(Doc()->noiseSources.at(0)->level, 190.0f);
-    std::lock_guard<std::mutex> guard(Doc()->captureLock);
-    for (const CAudioBuffer* block : Doc()->captureList)
-        for (int i = 0; i < block->count; ++i)
-            ASSERT_TRUE(std::isfinite(block->data[i])) << i;
+    CCaptureList::Reader take(Doc()->captureList);
+    std::vector<float> captured(2 * static_cast<std::size_t>(take.Frames()));
+    ASSERT_TRUE(take.Read(captured.data(), take.Frames()));
+    for (std::size_t i = 0; i < captured.size(); ++i)
+        ASSERT_TRUE(std::isfinite(captured[i])) << i;
 }
 
 TEST_F(DesktopPlaybackTest, ALiveSourcesRingIsEmptiedFromTheReadersSide)

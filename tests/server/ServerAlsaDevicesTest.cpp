@@ -78,11 +78,8 @@ TEST_P(ServerOnJack, HealthyStreamsCountNoErrorsAndTheDeviceGetsTheCapture)
     CorvantaserverView* view = server.View();
     view->PlaySources(1);
     const auto captured = [&doc] {
-        std::lock_guard<std::mutex> hold(doc.captureLock);
-        std::size_t frames = 0;
-        for (const auto& block : doc.captureList)
-            frames += static_cast<std::size_t>(block->count / 2);
-        return frames;
+        std::lock_guard<std::mutex> hold(doc.captureList.lock);
+        return static_cast<std::size_t>(doc.captureList.Frames());
     };
     ASSERT_TRUE(server.PumpUntil([&] { return captured() >= static_cast<std::size_t>(mixerRate); },
                                  std::chrono::seconds(60)));
@@ -94,9 +91,9 @@ TEST_P(ServerOnJack, HealthyStreamsCountNoErrorsAndTheDeviceGetsTheCapture)
     EXPECT_EQ(doc.render_status, 0);
     EXPECT_EQ(std::lround(app.devices.devicePeriod * 48000), 1024);
     if (mixerRate == 48000) {
-        std::vector<float> capture;
-        for (const auto& block : doc.captureList)
-            capture.insert(capture.end(), block->data, block->data + block->count);
+        CCaptureList::Reader take(doc.captureList);
+        std::vector<float> capture(2 * static_cast<std::size_t>(take.Frames()));
+        ASSERT_TRUE(take.Read(capture.data(), take.Frames()));
         EXPECT_EQ(alsatest::CompareWritten(alsatest::ReadFloats(config.Path("jack.raw")), capture, 896), "");
     }
 }
