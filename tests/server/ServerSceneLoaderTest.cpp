@@ -356,6 +356,15 @@ TEST_F(ServerSceneLoaderTest, AMissingFileNamesItsPath)
     EXPECT_EQ(Messages(), std::vector<std::string>{"Could not find file '" + path + "'"});
 }
 
+// As in the desktop program: a late response too costly to compute refuses the open.
+TEST_F(ServerSceneLoaderTest, ARoomTooSmallForItsReverberationIsRefused)
+{
+    EXPECT_FALSE(Open("[config]\nroom=1 1 1\nreverb=1.47\n", "tiny.ovn"));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Room too small for its reverberation time '" + files.File("tiny.ovn") + "'"});
+    EXPECT_TRUE(Open("[config]\nroom=6 5 3\nreverb=1.47\n", "living.ovn"));
+    EXPECT_TRUE(Messages().empty());
+}
+
 // A set that fails to load fails the open; the model in use, its name and the set stay.
 TEST_F(ServerSceneLoaderTest, AHeadModelThatCannotBeLoadedKeepsTheOneInUse)
 {
