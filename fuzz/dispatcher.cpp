@@ -5,6 +5,7 @@
 // the playing mask matches the view's filters and filled slots, values stay within the ranges
 // the commands give them, the response arrays match their lengths, the rates are the server's.
 // At the end a few blocks are rendered and must be finite.
+#include "FuzzHttpLimits.h"
 #include "FuzzServer.h"
 
 #include "engine/CSpatialFilter.h"
@@ -178,13 +179,7 @@ extern "C" const char* __asan_default_options()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static CFuzzServer* server = [] {
-        HttpLimits limits;
-        limits.uploadLimit = 1 << 20;
-        limits.headerLimit = 1 << 16;
-        limits.formLimit = 1 << 14;
-        limits.maxParameters = 64;
-        limits.idleTimeoutMs = 1000;
-        RegisterHttpLimits(limits);
+        RegisterFuzzHttpLimits();
         return new CFuzzServer("dispatcher"); // its threads may run at exit
     }();
     CFuzzServer& s = *server;
