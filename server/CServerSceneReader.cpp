@@ -2,6 +2,7 @@
 
 #include "audio/CAudioSource.h"
 #include "audio/ResponseRate.h"
+#include "audio/SceneRateRange.h"
 #include "audio/WavFile.h"
 #include "engine/SwapHRIRStore.h"
 #include "platform/window/CMessageSink.h"
@@ -16,9 +17,6 @@
 
 namespace {
 constexpr double kPi = 3.141592653589793;
-// Rates the engine, the resamplers and the output stream all work at.
-constexpr int kMinSampleRate = 1000;
-constexpr int kMaxSampleRate = 768000;
 // Coordinates and room sizes, metres: far enough for any room, near enough that every path's
 // delay in samples stays well inside an int at the highest rate.
 constexpr double kMaxCoordinate = 100000.0;
@@ -210,7 +208,7 @@ bool CServerSceneReader::Config(const std::string& line, const std::string& valu
             doc.bandGain[doc.bandCount++] = static_cast<float>(TextNumber(p[i]));
     } else if (LineHasKey(line, "srate")) {
         const int rate = ListInteger(p, 0, 0);
-        if (rate < kMinSampleRate || rate > kMaxSampleRate)
+        if (rate < kMinSceneRate || rate > kMaxSceneRate)
             return false;
         std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.mixer_rate = rate;
