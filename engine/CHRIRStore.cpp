@@ -28,6 +28,14 @@ constexpr float kMeasuredRate = 44100.0f;
 constexpr float kNoAngle = 10.0f; // larger than any angle: the first candidate always wins it
 // A record's delay, samples either way: the longest delay a source's input line can give.
 constexpr double kMaxDelay = CSpatialFilter::kInputLength - 1;
+// Taps, coefficients and basis values beyond this come from no measured head; summed through
+// the render paths they would overflow. A set holding one fails to load.
+constexpr float kMaxValue = 1000.0f;
+
+bool Usable(float v)
+{
+    return v >= -kMaxValue && v <= kMaxValue;
+}
 
 // Lines of a set file with the line end (LF or CR LF) removed, read from the whole file in memory.
 class LineReader
@@ -152,9 +160,9 @@ float* CopyOf(const std::vector<float>& v)
 
 // One direction line into a record, taps as the file gives them. False when its count is
 // negative or asks for more values than the line carries (the file is cut short or corrupt, and
-// the count must not size an allocation), when a value is not a finite float, or when a delay is
-// longer than a delay line holds: the delays are turned into whole samples and the taps summed
-// by the render code.
+// the count must not size an allocation), when a value is not a finite float, a tap lies beyond
+// kMaxValue or a delay is longer than a delay line holds: the delays are turned into whole
+// samples and the taps summed by the render code.
 bool ReadDirection(const Fields& f, bool scaleDelays, float rate, CHRIR& h)
 {
     const int n = f.Int(3);
@@ -191,7 +199,7 @@ bool ReadDirection(const Fields& f, bool scaleDelays, float rate, CHRIR& h)
     for (int i = 0; i < n; ++i) {
         left[i] = static_cast<float>(f.Float(6 + i));
         right[i] = static_cast<float>(f.Float(6 + n + i));
-        finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+        finite = finite && Usable(left[i]) && Usable(right[i]);
     }
     return finite;
 }
@@ -392,7 +400,7 @@ bool CHRIRStore::LoadPCAFile(const char* path, float sampleRate)
         bool finite = true;
         for (int i = 0; i < length; ++i) {
             vector[i] = static_cast<float>(fields.Float(3 + i));
-            finite = finite && std::isfinite(vector[i]);
+            finite = finite && Usable(vector[i]);
         }
         // A vector that cannot be rendered fails like one out of sequence.
         if (!finite) {

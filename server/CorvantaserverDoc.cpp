@@ -204,6 +204,12 @@ bool CorvantaserverDoc::OnNewDocument()
         FreeResponses();
         reverbPath.clear();
     }
+    // A new scene starts without the previous one's late reverberation and equalisation history,
+    // also while the render thread plays out its idle blocks.
+    if (CorvantaserverView* view = GetActiveServerView()) {
+        std::lock_guard<std::recursive_mutex> hold(view->viewLock);
+        view->reverb.ClearTails();
+    }
     UpdateAllViews(nullptr, 0);
     return true;
 }
