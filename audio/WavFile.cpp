@@ -235,7 +235,9 @@ void PutLe16(unsigned char* p, std::uint16_t v)
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-bool WriteTake(CFileSink& sink, int rate, int frames, const float* left, const float* right)
+constexpr int kPieceFrames = 512;
+
+bool WriteTake(CFileSink& sink, int rate, int frames, const std::function<bool(float*, int)>& read)
 {
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames) * 8u;
     unsigned char header[46] = {};
@@ -254,15 +256,16 @@ bool WriteTake(CFileSink& sink, int rate, int frames, const float* left, const f
     PutLe32(header + 42, dataBytes);
     if (!sink.Write(header, sizeof header))
         return false;
-    unsigned char block[4096];
-    for (int start = 0; start < frames; start += 512) {
-        const int n = std::min(512, frames - start);
-        for (int i = 0; i < n; ++i) {
-            std::uint32_t a, b;
-            std::memcpy(&a, left + start + i, 4);
-            std::memcpy(&b, right + start + i, 4);
-            PutLe32(block + 8 * i, a);
-            PutLe32(block + 8 * i + 4, b);
+    float samples[2 * kPieceFrames];
+    unsigned char block[8 * kPieceFrames];
+    for (int start = 0; start < frames; start += kPieceFrames) {
+        const int n = std::min(kPieceFrames, frames - start);
+        if (!read(samples, n))
+            return false;
+        for (int i = 0; i < 2 * n; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, samples + i, 4);
+            PutLe32(block + 4 * i, bits);
         }
         if (!sink.Write(block, static_cast<std::size_t>(n) * 8))
             return false;
@@ -271,17 +274,29 @@ bool WriteTake(CFileSink& sink, int rate, int frames, const float* left, const f
 }
 } // namespace
 
-// Saved through SaveFile: a failed save to a regular file (disk full, file size limit) keeps
-// the previous file and leaves no partial one behind.
-int WriteWavFile(int rate, const char* path, int frames, const float* left, const float* right)
+// Saved through SaveFile: a failed save over a regular file that can be replaced (disk full, file
+// size limit) keeps the previous file and leaves no partial one behind.
+int WriteWavFile(int rate, const char* path, int frames, const std::function<bool(float*, int)>& read)
 {
     if (frames < 0)
         frames = 0;
     // The RIFF size 38 + 8N must fit its 32 bits (a little under 2^29 frames).
-    const std::uint64_t bytes = 46u + 8ull * static_cast<std::uint64_t>(frames);
-    if (bytes - 8u > 0xFFFFFFFFull)
+    if (frames > kMaxWavFileFrames)
         return 0;
-    const bool saved = SaveFile(path, bytes, [&](CFileSink& sink) { return WriteTake(sink, rate, frames, left, right); });
+    const std::uint64_t bytes = 46u + 8ull * static_cast<std::uint64_t>(frames);
+    const bool saved = SaveFile(path, bytes, [&](CFileSink& sink) { return WriteTake(sink, rate, frames, read); });
     return saved ? 2 : 0;
+}
+
+int WriteWavFile(int rate, const char* path, int frames, const float* left, const float* right)
+{
+    int next = 0;
+    return WriteWavFile(rate, path, frames, [&](float* out, int count) {
+        for (int i = 0; i < count; ++i, ++next) {
+            out[2 * i] = left[next];
+            out[2 * i + 1] = right[next];
+        }
+        return true;
+    });
 }
 #endif

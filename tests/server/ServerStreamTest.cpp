@@ -40,9 +40,8 @@ TEST(ServerStream, EightSourcesPlayInRealTimeWithoutOverLongRequests)
     // filled ahead at the start).
     std::size_t frames = 0;
     {
-        std::lock_guard<std::mutex> hold(doc.captureLock);
-        for (const auto& block : doc.captureList)
-            frames += static_cast<std::size_t>(block->count / 2);
+        std::lock_guard<std::mutex> hold(doc.captureList.lock);
+        frames = static_cast<std::size_t>(doc.captureList.Frames());
     }
     EXPECT_GT(static_cast<double>(frames), 0.8 * seconds * 44100);
     EXPECT_LT(static_cast<double>(frames), 1.2 * seconds * 44100 + 4096);

@@ -73,14 +73,11 @@ TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
     });
     std::thread downloader([&] {
         while (!stopDirect) {
-            std::size_t floats = 0;
-            {
-                std::lock_guard<std::mutex> hold(doc->captureLock);
-                for (const auto& block : doc->captureList)
-                    floats += static_cast<std::size_t>(block->count);
-            }
+            unsigned char* image = nullptr;
+            int size = 0;
+            doc->GetCapturedAudioWav(&image, &size);
+            std::free(image);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            (void)floats;
         }
     });
 
@@ -94,8 +91,8 @@ TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
     downloader.join();
     EXPECT_GT(answered.load(), 0);
     {
-        std::lock_guard<std::mutex> hold(doc->captureLock);
-        EXPECT_FALSE(doc->captureList.empty());
+        std::lock_guard<std::mutex> hold(doc->captureList.lock);
+        EXPECT_GT(doc->captureList.Frames(), 0);
     }
 
     // Close while the clients still send: their waits are released and the listener stops.
