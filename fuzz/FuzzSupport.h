@@ -122,6 +122,13 @@ inline std::string MakeDataFolder(const char* name)
     std::filesystem::create_directories(folder, error);
     if (error)
         std::abort();
+    // Gone again when the run ends (a run that crashes leaves it for the reproduction).
+    static std::string made;
+    made = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+    });
     WriteFile(folder + "/a.wav", WavImage(44100, 1, true, Tone(3000, 100.0)));
     WriteFile(folder + "/s.wav", WavImage(48000, 2, false, Tone(2000, 37.0, 2)));
     WriteFile(folder + "/r.wav", WavImage(22050, 1, true, Tone(4000, 3.0)));
