@@ -112,6 +112,10 @@ bool COrvantaDoc::OnOpenDocument(const char* path)
             return false;
         }
     }
+    if (file.Failed()) {
+        AfxMessageBox(file.Failure(), MB_ICONEXCLAMATION);
+        return false;
+    }
     if (noise != nullptr)
         noiseSources.push_back(noise.release());
     file.Close();

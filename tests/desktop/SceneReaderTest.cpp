@@ -1,6 +1,8 @@
 // The scene reader: small scene files and the document values or messages they give.
 #include "DesktopFixture.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <functional>
 
@@ -426,6 +428,20 @@ TEST_F(SceneReaderTest, ARoomTooSmallForItsReverberationIsRefused)
     }
     EXPECT_TRUE(OpenScene("[config]\nroom=6 5 3\nreverb=1.5\n", "living.ovn"));
     EXPECT_TRUE(messages.Texts().empty());
+}
+
+// Neither waits for a FIFO's writer nor grows a line without end; the section being read is
+// dropped with the open.
+TEST_F(SceneReaderTest, AFifoOrALineBeyondTheLimitFails)
+{
+    ASSERT_EQ(mkfifo(Path("fifo.ovn").c_str(), 0644), 0);
+    EXPECT_FALSE(app->GetDocTemplate()->OpenDocumentFile(Path("fifo.ovn").c_str()));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Could not find file '" + Path("fifo.ovn") + "'"});
+    messages.Clear();
+    EXPECT_FALSE(OpenScene("[noise]\naudio=tone.wav\n" + std::string(65537, '#') + "\n", "long.ovn"));
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{"Line 3 of '" + Path("long.ovn") + "' is longer than 65536 characters"});
+    EXPECT_TRUE(Doc()->noiseSources.empty());
 }
 
 TEST_F(SceneReaderTest, TheOpenSceneIsNotReadAgain)

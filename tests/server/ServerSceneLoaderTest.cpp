@@ -3,6 +3,8 @@
 
 #include "tests/FloatWav.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -366,6 +368,21 @@ TEST_F(ServerSceneLoaderTest, ARoomTooSmallForItsReverberationIsRefused)
 }
 
 // A set that fails to load fails the open; the model in use, its name and the set stay.
+// Neither waits for a FIFO's writer nor grows a line without end; the source being read is
+// dropped with the open.
+TEST_F(ServerSceneLoaderTest, AFifoOrALineBeyondTheLimitFails)
+{
+    const std::string fifo = files.File("fifo.ovn");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    server->messages->Clear();
+    EXPECT_FALSE(Doc().OnOpenDocument(fifo.c_str()));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Could not find file '" + fifo + "'"});
+    EXPECT_FALSE(Open("[source]\naudio=mono.wav\n" + std::string(65537, '#') + "\n", "long.ovn"));
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"Line 3 of '" + files.File("long.ovn") + "' is longer than 65536 characters"});
+    EXPECT_EQ(SourceCount(), 0);
+}
+
 TEST_F(ServerSceneLoaderTest, AHeadModelThatCannotBeLoadedKeepsTheOneInUse)
 {
     ASSERT_TRUE(Open("[listener]\nhrir=set.hrir\n"));
