@@ -183,7 +183,7 @@ TEST(CLateReverb, EachInputKeepsTheResponseItCameInUnder)
     } const schedule[] = {{0, &a}, {1, &b}, {3, &unused}, {3, &d}, {4, &a}, {5, &silence}, {6, &d}};
     constexpr int kSounding = 7; // blocks with input; the rest lets the reverberation play out
     const size_t length = 70000;
-    for (int block : {896, 441, 537}) {
+    for (int block : {896, 441, 537, 538, 256}) {
         SCOPED_TRACE(block);
         auto reverb = std::make_unique<CLateReverb>(CLateReverb::kServerEqRingSize);
         const std::vector<float> x = Noise(kSounding * block, 8);
