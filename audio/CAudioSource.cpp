@@ -19,7 +19,6 @@
 #include <utility>
 
 namespace {
-constexpr int kCaptureRingSize = 88200;
 // libresample converts within these factors.
 constexpr double kMinFactor = 1.0 / 256.0;
 constexpr double kMaxFactor = 256.0;
@@ -78,6 +77,10 @@ void CAudioSource::StopCaptureThread()
 }
 
 #ifdef ORVANTA_DESKTOP
+namespace {
+constexpr int kCaptureRingSize = 88200;
+}
+
 void CAudioSource::SetCaptureInput(CAudioDeviceManager* manager, int channel, int captureRate)
 {
     if (manager == nullptr) {

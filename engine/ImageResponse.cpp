@@ -166,7 +166,7 @@ class ScalarWalls
 {
 public:
     ScalarWalls(const float* coefficients, int maxCount, bool lateOnly, double scale)
-        : lateOnly(lateOnly), scale(scale)
+        : scale(scale)
     {
         // Powers by reflection count, each rounded to float as the gains are formed from them.
         bool bounded = true;
@@ -251,7 +251,6 @@ public:
 
 private:
     std::vector<float> power[6];
-    bool lateOnly;
     bool judgesSilence = false;
     double scale;
 };
