@@ -12,6 +12,7 @@
 #include "platform/window/CHeadlessLoop.h"
 #include "platform/window/VirtualKeys.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -132,6 +133,44 @@ TEST_F(DesktopPlaybackTest, ADeviceThatCannotStartIsTold)
                                                          "device offers no period and buffer size that can be used"});
     EXPECT_EQ(View()->renderThread, nullptr);
     EXPECT_TRUE(Enabled(ID_AUDIO_PLAY));
+}
+
+// The failure's message is handled only after the user has pressed Play again on a working
+// device: the user hears of the failed device, and the new stream plays on untouched.
+TEST_F(DesktopPlaybackTest, AFailureToldAfterANewPlayLeavesTheNewStreamPlaying)
+{
+    CHeadlessLoop loop;
+    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 5));
+    ASSERT_TRUE(OpenScene("[source]\naudio=" + Path("a.wav") + "\nloop=on\n"));
+    CMemoryAudioEndpoint::Settings settings;
+    settings.name = L"broken";
+    settings.initializeResult = AUDCLNT_E_BUFFER_SIZE_ERROR;
+    app->devices.selectedRender = std::make_shared<CMemoryAudioEndpoint>(settings);
+    app->devices.renderFormat = MakeFloatWaveFormat(44100, 2);
+    Command(ID_AUDIO_PLAY);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!View()->renderThread->IsFinished() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app->devices.SelectRenderDevice(-1);
+    Command(ID_AUDIO_PLAY);
+    ASSERT_EQ(View()->playing, 1);
+    // Should the handler wait for the new stream, this ends it so the test fails instead of hanging.
+    std::atomic<bool> handled{false};
+    std::thread rescue([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!handled && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!handled)
+            View()->stopRequested = 1;
+    });
+    loop.PumpWaiting();
+    handled = true;
+    rescue.join();
+    EXPECT_EQ(View()->playing, 1);
+    EXPECT_EQ(View()->stopRequested.load(), 0);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Orvanta: Could not start audio device 'broken': the device "
+                                                         "offers no period and buffer size that can be used"});
+    Command(ID_AUDIO_PAUSE);
 }
 
 TEST_F(DesktopPlaybackTest, SceneChangesWhilePlaying)
