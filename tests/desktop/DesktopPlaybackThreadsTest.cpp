@@ -38,6 +38,20 @@ protected:
         return static_cast<std::size_t>(Doc()->captureList.Frames());
     }
 
+    // Play of a looping source on a render device that offers no period and buffer size that can
+    // be used.
+    void PlayOnUnusableDevice(const wchar_t* name)
+    {
+        WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 5));
+        ASSERT_TRUE(OpenScene("[source]\naudio=" + Path("a.wav") + "\nloop=on\n"));
+        CMemoryAudioEndpoint::Settings settings;
+        settings.name = name;
+        settings.initializeResult = AUDCLNT_E_BUFFER_SIZE_ERROR;
+        app->devices.selectedRender = std::make_shared<CMemoryAudioEndpoint>(settings);
+        app->devices.renderFormat = MakeFloatWaveFormat(44100, 2);
+        Command(ID_AUDIO_PLAY);
+    }
+
     // Waits until the capture holds frames frames; false after ten seconds.
     bool WaitForCapture(std::size_t frames)
     {
@@ -116,14 +130,7 @@ TEST_F(DesktopPlaybackTest, AStreamThatEndsByItselfIsJoinedAndPlayWorksAgain)
 TEST_F(DesktopPlaybackTest, ADeviceThatCannotStartIsTold)
 {
     CHeadlessLoop loop;
-    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 5));
-    ASSERT_TRUE(OpenScene("[source]\naudio=" + Path("a.wav") + "\n"));
-    CMemoryAudioEndpoint::Settings settings;
-    settings.name = L"Orv \u00dc";
-    settings.initializeResult = AUDCLNT_E_BUFFER_SIZE_ERROR;
-    app->devices.selectedRender = std::make_shared<CMemoryAudioEndpoint>(settings);
-    app->devices.renderFormat = MakeFloatWaveFormat(44100, 2);
-    Command(ID_AUDIO_PLAY);
+    PlayOnUnusableDevice(L"Orv \u00dc");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (messages.Texts().empty() && std::chrono::steady_clock::now() < end) {
         loop.PumpWaiting();
@@ -140,14 +147,8 @@ TEST_F(DesktopPlaybackTest, ADeviceThatCannotStartIsTold)
 TEST_F(DesktopPlaybackTest, AFailureToldAfterANewPlayLeavesTheNewStreamPlaying)
 {
     CHeadlessLoop loop;
-    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 5));
-    ASSERT_TRUE(OpenScene("[source]\naudio=" + Path("a.wav") + "\nloop=on\n"));
-    CMemoryAudioEndpoint::Settings settings;
-    settings.name = L"broken";
-    settings.initializeResult = AUDCLNT_E_BUFFER_SIZE_ERROR;
-    app->devices.selectedRender = std::make_shared<CMemoryAudioEndpoint>(settings);
-    app->devices.renderFormat = MakeFloatWaveFormat(44100, 2);
-    Command(ID_AUDIO_PLAY);
+    PlayOnUnusableDevice(L"broken");
+    ASSERT_NE(View()->renderThread, nullptr);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!View()->renderThread->IsFinished() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
