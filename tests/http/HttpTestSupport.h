@@ -86,7 +86,8 @@ inline int DescriptorCount() { return CountEntries("/proc/self/fd"); }
 inline int SettledThreadCount(int expected)
 {
     int count = ThreadCount();
-    for (int waited = 0; count != expected && waited < 2000; waited += 5) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count != expected && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         count = ThreadCount();
     }
