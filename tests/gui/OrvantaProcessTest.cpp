@@ -335,7 +335,9 @@ TEST_F(OrvantaProcess, SavesWhatItPlayed)
     ASSERT_TRUE(MenuCommand("f", "s", [&] { return (save = NewWindow(x, {frame})) != 0; }));
     const std::string captured = dir + "/captured.wav";
     // A busy machine may drop keys typed before the file dialog is ready: type again until the
-    // dialog has taken the name and closed.
+    // dialog has taken the name and closed. The dialog completes each folder of the path as it
+    // is typed, which on a loaded machine with a full temporary folder takes seconds: it is given
+    // time to finish before the name is typed again.
     for (int attempt = 0; attempt < 4 && NewWindow(x, {frame}) != 0; ++attempt)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -343,7 +345,7 @@ TEST_F(OrvantaProcess, SavesWhatItPlayed)
         x.Key("a", {"Control"});
         x.Type(captured);
         x.Key("Return");
-        CXSession::WaitFor([&] { return NewWindow(x, {frame}) == 0; }, std::chrono::seconds(4));
+        CXSession::WaitFor([&] { return NewWindow(x, {frame}) == 0; }, std::chrono::seconds(30));
     }
     if (NewWindow(x, {frame}) != 0)
         SaveScreenShot(Screen(), "orvanta-process-save-dialog");

@@ -102,8 +102,8 @@ TEST(ServerCommandsThreads, EveryCommandAtOnceWhileRendering)
         }
     });
 
-    // A while of every command at once, and on a loaded machine as long as it takes for some
-    // of each kind to have been answered.
+    // A while of every command at once, and on a loaded machine as long as it takes for more
+    // than fifty of them to have been answered.
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(2500) ||
            (answered <= 50 && std::chrono::steady_clock::now() < start + std::chrono::seconds(120))) {
