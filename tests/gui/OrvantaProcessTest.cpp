@@ -36,7 +36,7 @@ constexpr std::uint32_t kCircuit = 0x404040;
 constexpr std::uint32_t kSaveBlue = 0x0040A0;
 constexpr std::uint32_t kPlayGreen = 0x009000;
 
-// A scratch folder whose name has lower-case letters and digits only (typed into a file dialog).
+// A scratch folder of its own.
 std::string ScratchFolder()
 {
     std::mt19937 random(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -333,17 +333,18 @@ TEST_F(OrvantaProcess, SavesWhatItPlayed)
     ASSERT_TRUE(CXSession::WaitFor([&] { return PlayEnabled(); })) << "Space did not pause";
     XWindowId save = 0;
     ASSERT_TRUE(MenuCommand("f", "s", [&] { return (save = NewWindow(x, {frame})) != 0; }));
-    const std::string captured = dir + "/captured.wav";
+    // The dialog opens in the scene's folder (the program works there once the scene is read):
+    // a bare name, which no name in that folder begins like, gives the dialog nothing to
+    // complete, so that a loaded machine cannot mix its completions into the typed keys.
+    const std::string captured = dir + "/played.wav";
     // A busy machine may drop keys typed before the file dialog is ready: type again until the
-    // dialog has taken the name and closed. The dialog completes each folder of the path as it
-    // is typed, which on a loaded machine with a full temporary folder takes seconds: it is given
-    // time to finish before the name is typed again.
+    // dialog has taken the name and closed, given time to finish before the name is typed again.
     for (int attempt = 0; attempt < 4 && NewWindow(x, {frame}) != 0; ++attempt)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         x.Focus(save);
         x.Key("a", {"Control"});
-        x.Type(captured);
+        x.Type("played.wav");
         x.Key("Return");
         CXSession::WaitFor([&] { return NewWindow(x, {frame}) == 0; }, std::chrono::seconds(30));
     }
