@@ -19,16 +19,18 @@ constexpr int kCaptureRingSize = 88200;
 // libresample converts within these factors.
 constexpr double kMinFactor = 1.0 / 256.0;
 constexpr double kMaxFactor = 256.0;
-// A conversion may not make a source longer than this at the rate it plays at (unless it makes it
-// no longer than it was): a short file claiming a tiny rate would otherwise ask for gigabytes.
-constexpr double kMaxConvertedSeconds = 30.0 * 60.0;
+// What a conversion may add: a source may grow by the largest factor of a real file (8 kHz
+// telephone audio in a 192 kHz scene), or to this many frames whatever the factor. Beyond both, a
+// short file claiming a tiny rate would ask for gigabytes it does not justify; a long file is as
+// welcome at any rate.
+constexpr double kMaxGrowth = 24.0;
+constexpr double kFreeFrames = 67108864.0; // 2^26 frames: 25 minutes at 44.1 kHz, 256 MB
 
 // The output capacity of a conversion, exact + 1 truncated, when the converted length is within
 // bounds; false when such a source counts as unreadable.
-bool ConvertedCapacity(double exact, int frames, int targetRate, int& capacity)
+bool ConvertedCapacity(double exact, int frames, int& capacity)
 {
-    const double limit = std::min(std::max(static_cast<double>(frames), kMaxConvertedSeconds * targetRate),
-                                  static_cast<double>(INT_MAX) - 1.0);
+    const double limit = std::min(std::max(frames * kMaxGrowth, kFreeFrames), static_cast<double>(INT_MAX) - 1.0);
     if (!(exact <= limit))
         return false;
     capacity = static_cast<int>(exact + 1.0);
@@ -125,32 +127,34 @@ bool CAudioSource::LoadFile(const char* path, int targetRate)
     float* newRight = nullptr;
     int newFrames, newChannels, fileRate;
     const int result = ReadWavFile(&newLeft, &newRight, path, &newFrames, &newChannels, &fileRate);
+    bool readable = result != 0;
+    const double factor = fileRate > 0 ? static_cast<double>(targetRate) / fileRate : 0.0;
+    int capacity = 0;
+    // A rate no converter reaches, or a conversion that would waste memory: the file counts as
+    // unreadable.
+    if (readable && fileRate != targetRate)
+        readable = factor >= kMinFactor && factor <= kMaxFactor
+            && ConvertedCapacity(newFrames * factor, newFrames, capacity);
     delete[] left;
     delete[] right;
+    if (!readable) {
+        // Only the samples go: the position, level, gain and flags the scene gave stay.
+        delete[] newLeft;
+        delete[] newRight;
+        left = nullptr;
+        right = nullptr;
+        frames = 0;
+        channels = 1;
+        rate = 44100;
+        return false;
+    }
     left = newLeft;
     right = newRight;
     frames = newFrames;
     channels = newChannels;
     rate = fileRate;
-    if (result == 0)
-        return false;
-
-    if (fileRate != targetRate) {
-        const double factor = static_cast<double>(targetRate) / fileRate;
-        if (!(factor >= kMinFactor && factor <= kMaxFactor)) {
-            // No converter reaches this rate: the file counts as unreadable.
-            Clear();
-            name = path;
-            return false;
-        }
-        int capacity = 0;
-        if (!ConvertedCapacity(frames * factor, frames, targetRate, capacity)) {
-            Clear();
-            name = path;
-            return false;
-        }
+    if (fileRate != targetRate)
         ConvertSamples(factor, capacity, channels == 2, targetRate);
-    }
     playIndex = 0;
     return true;
 }
@@ -209,7 +213,7 @@ float CAudioSource::NextSample()
             }
         }
 #endif
-        return PopCaptured() * gain;
+        return PopCaptured() * gain.load(std::memory_order_relaxed);
     }
     if (frames == 0)
         return NextNoise();
@@ -219,9 +223,10 @@ float CAudioSource::NextSample()
         playIndex = 0;
     }
     const int i = playIndex++;
+    const float g = gain.load(std::memory_order_relaxed);
     if (channels == 2 && right != nullptr)
-        return static_cast<float>(gain * ((static_cast<double>(left[i]) + right[i]) * 0.5));
-    return gain * left[i];
+        return static_cast<float>(g * ((static_cast<double>(left[i]) + right[i]) * 0.5));
+    return g * left[i];
 }
 
 void CAudioSource::SetPosition(CPosition p)
@@ -239,7 +244,7 @@ void CAudioSource::Clear()
     left = nullptr;
     right = nullptr;
     name.clear();
-    gain = 1.0f;
+    gain.store(1.0f, std::memory_order_relaxed);
     level = 0.0f;
     frames = 0;
     channels = 1;
@@ -256,9 +261,9 @@ void CAudioSource::SetLevel(float dB)
 {
     level = dB;
     if (live)
-        gain = static_cast<float>(std::pow(10.0, dB / 20.0));
+        gain.store(static_cast<float>(std::pow(10.0, dB / 20.0)), std::memory_order_relaxed);
     else if (frames > 0)
-        gain = GainForLevel(dB, LeftRms(left, frames));
+        gain.store(GainForLevel(dB, LeftRms(left, frames)), std::memory_order_relaxed);
 }
 
 #ifdef ORVANTA_SERVER
@@ -269,7 +274,7 @@ void CAudioSource::SetSamples(int count, const float* newLeft, const float* newR
     const bool convert = sampleRate != targetRate && factor >= kMinFactor && factor <= kMaxFactor;
     int capacity = 0;
     // Too long once converted: refused like an unreadable upload, the samples stay as they were.
-    if (convert && !ConvertedCapacity(count * static_cast<double>(targetRate) / sampleRate, count, targetRate, capacity))
+    if (convert && !ConvertedCapacity(count * static_cast<double>(targetRate) / sampleRate, count, capacity))
         return;
     delete[] left;
     delete[] right;
@@ -308,8 +313,9 @@ void CAudioSource::NextStereoSample(float* outLeft, float* outRight)
         }
         playIndex = 0;
     }
-    *outLeft = left[playIndex] * gain;
-    *outRight = right[playIndex] * gain;
+    const float g = gain.load(std::memory_order_relaxed);
+    *outLeft = left[playIndex] * g;
+    *outRight = right[playIndex] * g;
     ++playIndex;
 }
 #endif

@@ -22,7 +22,8 @@ public:
     float* left = nullptr;     // owned
     float* right = nullptr;    // owned, stereo only
     int loop = 0;
-    float gain = 1.0f;
+    // Written by the GUI thread (level keys) while the render thread reads it.
+    std::atomic<float> gain{1.0f};
     float level = 0.0f;        // dB
     CPosition position;
     int noPosition = 0;

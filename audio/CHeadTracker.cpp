@@ -10,7 +10,7 @@ CHeadTracker::HidFunctions CHeadTracker::hid = {hid_init, hid_enumerate, hid_fre
 
 std::string CHeadTracker::devicePath;
 int CHeadTracker::trackerType = TRACKER_NONE;
-bool CHeadTracker::found = false;
+std::atomic<bool> CHeadTracker::found{false};
 CMessageTarget* CHeadTracker::targetWindow = nullptr;
 hid_device* CHeadTracker::device = nullptr;
 UINT_PTR CHeadTracker::timerId = 0;
@@ -99,7 +99,7 @@ bool CHeadTracker::Start(CMessageTarget* target)
     }
     hid.set_nonblocking(device, 1);
     timerId = SetTimer(nullptr, 1, 100, TimerProc);
-    return found;
+    return found.load();
 }
 
 void CHeadTracker::Stop()

@@ -3,6 +3,8 @@
 #include "platform/window/CTimerService.h"
 
 #include <hidapi.h>
+
+#include <atomic>
 #include <string>
 
 // Tracker angles to the target: azimuth in wParam, elevation in lParam, whole degrees.
@@ -46,7 +48,8 @@ public:
 
     static std::string devicePath;
     static int trackerType;
-    static bool found;
+    // Written on the GUI thread, read also by the server's "/status" on a connection thread.
+    static std::atomic<bool> found;
     static CMessageTarget* targetWindow;
     static hid_device* device;
     static UINT_PTR timerId;

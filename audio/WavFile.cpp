@@ -20,6 +20,15 @@ namespace {
 // Smaller shortfalls, a cut-off copy, keep the header's count, the missing frames zero.
 constexpr std::uint64_t kMaxMissingFrames = 1u << 20;
 constexpr int kBlockBytes = 1536; // a multiple of every frame size: 1, 2, 3, 4, 6 and 8 bytes
+// Float samples beyond this (60 dB over full scale), or not numbers at all, come from no real
+// recording or response; summed through the render paths they would overflow. Such a file is
+// refused.
+constexpr float kMaxFloatSample = 1000.0f;
+
+bool UsableFloat(float v)
+{
+    return v >= -kMaxFloatSample && v <= kMaxFloatSample;
+}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -173,6 +182,7 @@ int ReadWavFile(float** left, float** right, const char* path, int* frames, int*
     std::unique_ptr<float[]> r(wantRight ? new float[static_cast<std::size_t>(n)] : nullptr);
 
     const bool integer32 = bits == 32 && IsIntegerPcm(tag, subFormat);
+    const bool floats = bits == 32 && !integer32;
     unsigned char block[kBlockBytes];
     int done = 0;
     while (done < n) {
@@ -181,9 +191,17 @@ int ReadWavFile(float** left, float** right, const char* path, int* frames, int*
         const int whole = static_cast<int>(got / static_cast<std::size_t>(frameBytes));
         for (int i = 0; i < whole; ++i, ++done) {
             const unsigned char* p = block + static_cast<std::ptrdiff_t>(i) * frameBytes;
-            l[static_cast<std::size_t>(done)] = DecodeSample(p, bits, integer32);
-            if (wantRight)
-                r[static_cast<std::size_t>(done)] = DecodeSample(p + sampleBytes, bits, integer32);
+            const float a = DecodeSample(p, bits, integer32);
+            l[static_cast<std::size_t>(done)] = a;
+            bool usable = !floats || UsableFloat(a);
+            if (fileChannels == 2 && (wantRight || floats)) {
+                const float b = DecodeSample(p + sampleBytes, bits, integer32);
+                if (wantRight)
+                    r[static_cast<std::size_t>(done)] = b;
+                usable = usable && (!floats || UsableFloat(b));
+            }
+            if (!usable)
+                return 0;
         }
         if (got < want)
             break;

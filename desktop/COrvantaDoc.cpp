@@ -88,6 +88,11 @@ bool COrvantaDoc::OnNewDocument()
     if (!CDocument::OnNewDocument())
         return false;
     StopPlayback();
+    // A new scene starts without the previous one's late reverberation and equalisation history.
+    if (COrvantaView* view = GetOrvantaView()) {
+        std::lock_guard<std::mutex> guard(view->viewLock);
+        view->reverb.ClearTails();
+    }
     roomWidth = 4.0f;
     roomDepth = 3.0f;
     roomHeight = 2.5f;
@@ -141,6 +146,7 @@ bool COrvantaDoc::OnNewDocument()
     anechoic = 0;
     capturing = false;
     lateResponsePending = false;
+    openFailed = false;
     ClearCaptureList();
 
     UpdateAllViews(nullptr, 0);

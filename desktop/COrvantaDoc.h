@@ -85,6 +85,10 @@ public:
     void DeleteRetiredNoiseSources();
     // Set by a successful open: the view rebuilds the late responses once its new bank exists.
     bool lateResponsePending = false;
+    // Set by an open that failed: the document holds part of a scene while the view's filters
+    // are still the previous scene's, some pointing at its cleared noise sources. Play is refused
+    // until New or an open succeeds.
+    bool openFailed = false;
 
 private:
     void StopPlayback();

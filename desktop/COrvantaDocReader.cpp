@@ -7,6 +7,7 @@
 #include "engine/SwapHRIRStore.h"
 #include "engine/CLateReverb.h"
 #include "scene/CSceneFile.h"
+#include "scene/SceneBounds.h"
 #include "scene/SceneValue.h"
 
 #include "platform/window/CMessageSink.h"
@@ -14,46 +15,12 @@
 
 #include <unistd.h>
 
-#include <cmath>
-#include <limits>
 #include <memory>
 
 namespace {
 constexpr double kPi = 3.141592653589793;
-// Rates the engine, the resamplers and the output stream all work at.
-constexpr int kMinSampleRate = 1000;
-constexpr int kMaxSampleRate = 768000;
-// Coordinates and room sizes, metres: far enough for any room, near enough that every path's
-// delay in samples stays well inside an int at the highest rate.
-constexpr double kMaxCoordinate = 100000.0;
 
 using Pieces = std::vector<std::string>;
-
-// The engine keeps these numbers as floats: one beyond the float range would reach it as an
-// infinity (a facing of 1e300 degrees becomes a NaN direction, and NaN delays).
-bool AllFinite(const Pieces& pieces, std::size_t count)
-{
-    for (std::size_t i = 0; i < count && i < pieces.size(); ++i) {
-        const double v = TextNumber(pieces[i]);
-        if (!(std::fabs(v) <= std::numeric_limits<float>::max()))
-            return false;
-    }
-    return true;
-}
-
-bool Coordinate(double v)
-{
-    return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate;
-}
-
-bool Coordinates(const Pieces& pieces)
-{
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (!Coordinate(ListNumber(pieces, i, 0.0)))
-            return false;
-    }
-    return true;
-}
 
 std::string Quoted(const char* text, const std::string& item)
 {
@@ -102,6 +69,7 @@ int ReadResponse(const std::string& path, int sceneRate, float** left, float** r
 bool COrvantaDoc::OnOpenDocument(const char* path)
 {
     OnNewDocument();
+    openFailed = true;
     CSceneFile file;
     if (!file.Open(path)) {
         AfxMessageBox(Quoted("Could not find file", path), MB_ICONEXCLAMATION);
@@ -148,6 +116,7 @@ bool COrvantaDoc::OnOpenDocument(const char* path)
         noiseSources.push_back(noise.release());
     file.Close();
     FinishOpen();
+    openFailed = false;
     return true;
 }
 
@@ -200,14 +169,14 @@ bool COrvantaDoc::ReadConfig(const std::string& line, const std::string& value, 
     if (LineHasKey(line, "room")) {
         const double size[3] = {ListNumber(p, 0, 5.0), ListNumber(p, 1, 5.0), ListNumber(p, 2, 5.0)};
         for (double s : size) {
-            if (!(s > 0.0 && s <= kMaxCoordinate))
+            if (!(s > 0.0 && s <= kMaxSceneCoordinate))
                 return false;
         }
         roomWidth = static_cast<float>(size[0]);
         roomDepth = static_cast<float>(size[1]);
         roomHeight = static_cast<float>(size[2]);
     } else if (LineHasKey(line, "reflect")) {
-        if (!AllFinite(p, 3))
+        if (!ListWithin(p, 3, kMaxReflection))
             return false;
         const double wall = ListNumber(p, 0, 0.5);
         for (int i = 0; i < 4; ++i)
@@ -215,24 +184,24 @@ bool COrvantaDoc::ReadConfig(const std::string& line, const std::string& value, 
         reflect[4] = ListNumber(p, 1, 0.5);
         reflect[5] = ListNumber(p, 2, 0.5);
     } else if (LineHasKey(line, "gains")) {
-        if (!AllFinite(p, kBands))
+        if (!ListWithinFloats(p, kBands))
             return false;
         bandCount = 0;
         for (std::size_t i = 0; i < p.size() && bandCount < kBands; ++i)
             bandGain[bandCount++] = static_cast<float>(TextNumber(p[i]));
     } else if (LineHasKey(line, "srate")) {
         const int rate = ListInteger(p, 0, 0);
-        if (rate < kMinSampleRate || rate > kMaxSampleRate)
+        if (!IsSceneRate(rate))
             return false;
         sampleRate = rate;
     } else if (LineHasKey(line, "level")) {
-        if (!AllFinite(p, 1))
+        if (!ListWithin(p, 1, kMaxSceneLevel))
             return false;
         referenceLevel = ListNumber(p, 0, 0.0);
     } else if (LineHasKey(line, "reverb")) {
         const std::string word = FirstPiece(value);
         if (word.find('.') == std::string::npos || !EqualsNoCase(WordExtension(word), ".wav")) {
-            if (!std::isfinite(TextNumber(word)))
+            if (!IsReverbTime(TextNumber(word)))
                 return false;
         }
         ReadReverb(value);
@@ -254,12 +223,12 @@ bool COrvantaDoc::ReadListener(const std::string& line, const std::string& value
     const Pieces p = ListPieces(value);
     failure = Quoted("Invalid listener value", line);
     if (LineHasKey(line, "position")) {
-        if (!Coordinates(p))
+        if (!AreSceneCoordinates(p))
             return false;
         listener = CPosition(static_cast<float>(ListNumber(p, 0, 0.0)), static_cast<float>(ListNumber(p, 1, 0.0)),
                              static_cast<float>(ListNumber(p, 2, 0.0)));
     } else if (LineHasKey(line, "facing")) {
-        if (!AllFinite(p, 3))
+        if (!IsSceneFacing(p))
             return false;
         ReadFacing(listener, p);
     } else if (LineHasKey(line, "hrir")) {
@@ -285,22 +254,22 @@ bool COrvantaDoc::ReadSource(const std::string& line, const std::string& value, 
     const Pieces p = ListPieces(value);
     failure = Quoted("Invalid source value", line);
     if (LineHasKey(line, "position")) {
-        if (!p.empty() && p.front() == "none") {
+        if (FirstWord(value) == "none") {
             source.noPosition = 1;
             return true;
         }
-        if (!Coordinates(p))
+        if (!AreSceneCoordinates(p))
             return false;
         source.position = CPosition(static_cast<float>(ListNumber(p, 0, 0.0)), static_cast<float>(ListNumber(p, 1, 0.0)),
                                     static_cast<float>(ListNumber(p, 2, 0.0)));
     } else if (LineHasKey(line, "facing")) {
-        if (!AllFinite(p, 3))
+        if (!IsSceneFacing(p))
             return false;
         ReadFacing(source.position, p);
     } else if (LineHasKey(line, "audio")) {
         return ReadAudio(source, value, "could not load source signal from ", failure);
     } else if (LineHasKey(line, "level")) {
-        if (!p.empty() && p.front().compare(0, 3, "fix") != 0 && !AllFinite(p, 1))
+        if (!IsSceneLevelValue(p, referenceLevel))
             return false;
         ReadLevel(source, value, true);
     } else if (LineHasKey(line, "loop")) {
@@ -327,18 +296,18 @@ bool COrvantaDoc::ReadNoise(const std::string& line, const std::string& value, C
     const Pieces p = ListPieces(value);
     failure = Quoted("Invalid noise value", line);
     if (LineHasKey(line, "position")) {
-        if (!p.empty() && p.front() == "none") {
+        if (FirstWord(value) == "none") {
             noise.noPosition = 1;
             return true;
         }
-        if (!Coordinates(p))
+        if (!AreSceneCoordinates(p))
             return false;
         noise.SetPosition(CPosition(static_cast<float>(ListNumber(p, 0, 0.0)), static_cast<float>(ListNumber(p, 1, 0.0)),
                                     static_cast<float>(ListNumber(p, 2, 0.0))));
     } else if (LineHasKey(line, "audio")) {
         return ReadAudio(noise, value, "could not load noise signal from ", failure);
     } else if (LineHasKey(line, "level")) {
-        if (!p.empty() && p.front().compare(0, 3, "fix") != 0 && !AllFinite(p, 1))
+        if (!IsSceneLevelValue(p, referenceLevel))
             return false;
         ReadLevel(noise, value, false);
     } else if (LineHasKey(line, "loop")) {

@@ -5,11 +5,13 @@
 #include "desktop/COrvantaApp.h"
 #include "desktop/COrvantaDoc.h"
 #include "desktop/COrvantaView.h"
+#include "scene/SceneBounds.h"
 
 #include "platform/window/CCmdUI.h"
 #include "platform/window/StandardIds.h"
 #include "platform/window/VirtualKeys.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -18,13 +20,21 @@ constexpr double kWheelStep = 0.1; // rad per notch
 constexpr double kTurnStep = 0.1;  // rad per key press
 constexpr float kLevelStep = 1.0f; // dB per key press
 
+// The keys stop where a scene's level would be refused, so no gain grows beyond what a scene
+// may give.
+void StepLevel(CAudioSource& source, float step)
+{
+    const double level = std::clamp(static_cast<double>(source.level) + step, -kMaxSceneLevel, kMaxSceneLevel);
+    source.SetLevel(static_cast<float>(level));
+}
+
 void StepAutoLevels(COrvantaDoc& doc, float step)
 {
     if (doc.source.autoLevel)
-        doc.source.SetLevel(doc.source.level + step);
+        StepLevel(doc.source, step);
     for (CAudioSource* noise : doc.noiseSources) {
         if (noise->autoLevel)
-            noise->SetLevel(noise->level + step);
+            StepLevel(*noise, step);
     }
 }
 

@@ -116,7 +116,7 @@ void COrvantaView::OnPlay()
     if (renderThread != nullptr)
         return;
     COrvantaDoc* doc = GetDocument();
-    if (bank == nullptr || (doc->source.frames == 0 && !doc->source.live))
+    if (bank == nullptr || doc->openFailed || (doc->source.frames == 0 && !doc->source.live))
         return;
     if (doc->source.loop == 0)
         doc->source.playIndex = 0;

@@ -82,7 +82,7 @@ public:
         //   server, PCA:    (mode & 1 ? 1 : 0) | (mode & 2 ? 0x7E : 0)
         int paths = 0;
         // Nonzero: the PCA mix with the bank's pcaTerms terms (none when pcaTerms <= 0).
-        //   desktop: bank.pcaTerms != 0; server: bank.spherical == 0 and bank.pcaTerms != 0.
+        //   desktop: bank.pcaTerms != 0; server: bank.spherical == 0 and bank.pcaTerms > 0.
         int pca = 0;
         // PCA mix only: the basis vectors (basisTerms of them, each basisLength samples), e.g.
         // store.basis.data(), store.termCount, store.basisLength. Terms at or beyond basisTerms

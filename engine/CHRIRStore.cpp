@@ -22,6 +22,14 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr float kMeasuredRate = 44100.0f;
 constexpr float kNoAngle = 10.0f; // larger than any angle: the first candidate always wins it
+// Taps, coefficients and basis values beyond this come from no measured head; summed through
+// the render paths they would overflow. A set holding one fails to load.
+constexpr float kMaxValue = 1000.0f;
+
+bool Usable(float v)
+{
+    return v >= -kMaxValue && v <= kMaxValue;
+}
 
 // Lines of a set file with the line end (LF or CR LF) removed, read from the whole file in memory.
 class LineReader
@@ -140,8 +148,9 @@ float* CopyOf(const std::vector<float>& v)
 
 // One direction line into a record, taps as the file gives them. False when its count is
 // negative or asks for more values than the line carries (the file is cut short or corrupt, and
-// the count must not size an allocation), or when a value is not a finite float: the delays are
-// turned into whole samples and the taps summed by the render code.
+// the count must not size an allocation), or when a value is not a finite float or a tap lies
+// beyond kMaxValue: the delays are turned into whole samples and the taps summed by the render
+// code.
 bool ReadDirection(const Fields& f, bool scaleDelays, float rate, CHRIR& h)
 {
     const int n = f.Int(3);
@@ -177,7 +186,7 @@ bool ReadDirection(const Fields& f, bool scaleDelays, float rate, CHRIR& h)
     for (int i = 0; i < n; ++i) {
         left[i] = static_cast<float>(f.Float(6 + i));
         right[i] = static_cast<float>(f.Float(6 + n + i));
-        finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+        finite = finite && Usable(left[i]) && Usable(right[i]);
     }
     return finite;
 }
@@ -378,7 +387,7 @@ bool CHRIRStore::LoadPCAFile(const char* path, float sampleRate)
         bool finite = true;
         for (int i = 0; i < length; ++i) {
             vector[i] = static_cast<float>(fields.Float(3 + i));
-            finite = finite && std::isfinite(vector[i]);
+            finite = finite && Usable(vector[i]);
         }
         // A vector that cannot be rendered fails like one out of sequence.
         if (!finite) {

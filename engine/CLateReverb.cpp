@@ -116,6 +116,16 @@ void CLateReverb::CommitLateResponse()
     std::swap(lateLength, nextLateLength);
 }
 
+void CLateReverb::ClearTails()
+{
+    std::fill(tailLeft, tailLeft + kTailSize, 0.0f);
+    std::fill(tailRight, tailRight + kTailSize, 0.0f);
+    for (CDelayLine* ring : {&eqRingLeft, &eqRingRight}) {
+        if (ring->buffer != nullptr)
+            std::fill(ring->buffer, ring->buffer + ring->size, 0.0f);
+    }
+}
+
 void CLateReverb::AddLateReverb(float* buffer, int frames)
 {
     if (frames <= 0 || frames > kMaxBlockFrames)

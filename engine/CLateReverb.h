@@ -93,6 +93,11 @@ public:
     void PrepareLateResponse(int n);
     void CommitLateResponse();
 
+    // Silences what earlier blocks left to play: the late reverberation in the tails and the
+    // history in the equalisation rings. A new scene starts without the previous one's tail.
+    // Under the view's lock (or with no render thread); allocates nothing.
+    void ClearTails();
+
     // buffer: frames interleaved stereo frames (left, right).
     void AddLateReverb(float* buffer, int frames);
     void Equalise(float* buffer, int frames, const float* eqLeft, const float* eqRight,

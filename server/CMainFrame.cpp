@@ -64,9 +64,11 @@ LRESULT CMainFrame::OnRefreshEngine(WPARAM, LPARAM)
 
 LRESULT CMainFrame::OnPlaySources(WPARAM mask, LPARAM)
 {
-    if (CorvantaserverView* view = GetActiveServerView())
-        view->PlaySources(static_cast<DWORD>(mask));
-    return 0;
+    CorvantaserverView* view = GetActiveServerView();
+    if (view == nullptr)
+        return 0;
+    view->PlaySources(static_cast<DWORD>(mask));
+    return 1; // carried out
 }
 
 LRESULT CMainFrame::OnPauseSources(WPARAM mask, LPARAM)

@@ -18,6 +18,7 @@ public:
     void OnDestroy() override;
 
     LRESULT OnRefreshEngine(WPARAM, LPARAM);
+    // 1 when the view carried the play out, 0 when there is no view.
     LRESULT OnPlaySources(WPARAM mask, LPARAM);
     LRESULT OnPauseSources(WPARAM mask, LPARAM);
     LRESULT OnHeadTracking(WPARAM type, LPARAM angle);

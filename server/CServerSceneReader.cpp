@@ -6,6 +6,7 @@
 #include "engine/SwapHRIRStore.h"
 #include "platform/window/CMessageSink.h"
 #include "scene/CSceneFile.h"
+#include "scene/SceneBounds.h"
 #include "scene/SceneValue.h"
 #include "server/CorvantaserverDoc.h"
 #include "server/CorvantaserverView.h"
@@ -16,12 +17,6 @@
 
 namespace {
 constexpr double kPi = 3.141592653589793;
-// Rates the engine, the resamplers and the output stream all work at.
-constexpr int kMinSampleRate = 1000;
-constexpr int kMaxSampleRate = 768000;
-// Coordinates and room sizes, metres: far enough for any room, near enough that every path's
-// delay in samples stays well inside an int at the highest rate.
-constexpr double kMaxCoordinate = 100000.0;
 constexpr DWORD kAllSources = 0xFFFFFFFFu;
 
 using Pieces = std::vector<std::string>;
@@ -29,25 +24,6 @@ using Pieces = std::vector<std::string>;
 std::string Quoted(const char* text, const std::string& item)
 {
     return FormatText("%s '%s'", text, item.c_str());
-}
-
-bool AllFinite(const Pieces& pieces, std::size_t count)
-{
-    for (std::size_t i = 0; i < count && i < pieces.size(); ++i) {
-        if (!std::isfinite(TextNumber(pieces[i])))
-            return false;
-    }
-    return true;
-}
-
-bool Coordinates(const Pieces& pieces)
-{
-    for (std::size_t i = 0; i < 3; ++i) {
-        const double v = ListNumber(pieces, i, 0.0);
-        if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate)
-            return false;
-    }
-    return true;
 }
 
 CPosition PositionOf(const Pieces& pieces)
@@ -179,11 +155,10 @@ bool CServerSceneReader::Config(const std::string& line, const std::string& valu
     const Pieces p = ListPieces(value);
     failure = Quoted("Invalid config value", line);
     if (LineHasKey(line, "room")) {
-        if (!Coordinates(p))
-            return false;
+        // A missing size is 0: a room without depth or height, which has no reflections.
         const double size[3] = {ListNumber(p, 0, 0.0), ListNumber(p, 1, 0.0), ListNumber(p, 2, 0.0)};
         for (double s : size) {
-            if (s < 0.0)
+            if (!InBounds(s, 0.0, kMaxSceneCoordinate))
                 return false;
         }
         std::lock_guard<std::mutex> hold(doc.parameterLock);
@@ -191,14 +166,14 @@ bool CServerSceneReader::Config(const std::string& line, const std::string& valu
         doc.room_depth = static_cast<float>(size[1]);
         doc.room_height = static_cast<float>(size[2]);
     } else if (LineHasKey(line, "reflect")) {
-        if (!AllFinite(p, 3))
+        if (!ListWithin(p, 3, kMaxReflection))
             return false;
         std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.reflect_wall = static_cast<float>(ListNumber(p, 0, 0.0));
         doc.reflect_floor = static_cast<float>(ListNumber(p, 1, 0.0));
         doc.reflect_ceiling = static_cast<float>(ListNumber(p, 2, 0.0));
     } else if (LineHasKey(line, "gains")) {
-        if (!AllFinite(p, CorvantaserverDoc::kBands))
+        if (!ListWithinFloats(p, CorvantaserverDoc::kBands))
             return false;
         std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.bandCount = 0;
@@ -206,18 +181,18 @@ bool CServerSceneReader::Config(const std::string& line, const std::string& valu
             doc.bandGain[doc.bandCount++] = static_cast<float>(TextNumber(p[i]));
     } else if (LineHasKey(line, "srate")) {
         const int rate = ListInteger(p, 0, 0);
-        if (rate < kMinSampleRate || rate > kMaxSampleRate)
+        if (!IsSceneRate(rate))
             return false;
         std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.mixer_rate = rate;
     } else if (LineHasKey(line, "level")) {
-        if (!AllFinite(p, 1))
+        if (!ListWithin(p, 1, kMaxSceneLevel))
             return false;
         std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.mixer_level = static_cast<float>(ListNumber(p, 0, 0.0));
     } else if (LineHasKey(line, "reverb")) {
         const std::string word = FirstPiece(value);
-        if (!IsWavName(word) && !std::isfinite(TextNumber(word)))
+        if (!IsWavName(word) && !IsReverbTime(TextNumber(word)))
             return false;
         Reverb(value);
     } else {
@@ -232,12 +207,12 @@ bool CServerSceneReader::Listener(const std::string& line, const std::string& va
     const Pieces p = ListPieces(value);
     failure = Quoted("Invalid listener value", line);
     if (LineHasKey(line, "position")) {
-        if (!Coordinates(p))
+        if (!AreSceneCoordinates(p))
             return false;
         std::lock_guard<std::mutex> hold(doc.parameterLock);
         doc.listener = PositionOf(p);
     } else if (LineHasKey(line, "facing")) {
-        if (!AllFinite(p, 3))
+        if (!IsSceneFacing(p))
             return false;
         std::lock_guard<std::mutex> hold(doc.parameterLock);
         if (p.size() >= 3) {
@@ -276,7 +251,7 @@ bool CServerSceneReader::Source(const std::string& line, const std::string& valu
             source->noPosition = 1;
             return true;
         }
-        if (!Coordinates(p))
+        if (!AreSceneCoordinates(p))
             return false;
         source->SetPosition(PositionOf(p));
     } else if (LineHasKey(line, "audio")) {
@@ -286,15 +261,13 @@ bool CServerSceneReader::Source(const std::string& line, const std::string& valu
             return false;
         }
     } else if (LineHasKey(line, "level")) {
+        if (!IsSceneLevelValue(p, doc.mixer_level))
+            return false;
         const std::string first = p.empty() ? std::string() : p.front();
-        if (first.compare(0, 3, "fix") == 0) {
+        if (first.compare(0, 3, "fix") == 0)
             source->gain = 1.0f;
-        } else {
-            const double level = TextNumber(first);
-            if (!std::isfinite(level))
-                return false;
-            source->SetLevel(static_cast<float>(level - doc.mixer_level));
-        }
+        else
+            source->SetLevel(static_cast<float>(TextNumber(first) - doc.mixer_level));
     } else if (LineHasKey(line, "loop")) {
         const std::string word = FirstPiece(value);
         source->loop = word == "on" || TextInteger(word) != 0 ? 1 : 0;

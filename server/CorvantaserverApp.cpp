@@ -1,5 +1,6 @@
 #include "server/CorvantaserverApp.h"
 
+#include "audio/SceneRateRange.h"
 #include "platform/window/AfxInit.h"
 #include "platform/window/CCommandLineInfo.h"
 #include "platform/window/CMessageSink.h"
@@ -14,15 +15,11 @@
 #include "server/ServerResources.h"
 #include "server/ServerSettings.h"
 
-#include <algorithm>
 #include <strings.h>
 
 namespace {
 const char* const kSettings = "settings";
-// The mixer rates the settings dialog accepts; a hand-edited setting outside them is brought
-// back within (a rate of 0 or less must never reach the engine or the stream).
-constexpr int kLowestRate = 16000;
-constexpr int kHighestRate = 48000;
+constexpr int kDefaultRate = 44100;
 } // namespace
 
 CorvantaserverApp* ServerApp()
@@ -103,8 +100,14 @@ int CorvantaserverApp::ExitInstance()
 
 void CorvantaserverApp::ReadSettings()
 {
-    srate = static_cast<int>(GetProfileInt(kSettings, "srate", 44100));
-    srate = std::clamp(srate, kLowestRate, kHighestRate);
+    srate = static_cast<int>(GetProfileInt(kSettings, "srate", kDefaultRate));
+    // Any rate a scene may give is kept; only one that nothing can run at (a hand-edited 0, say)
+    // is replaced, and the user is told.
+    if (srate < kMinSceneRate || srate > kMaxSceneRate) {
+        AfxMessageBox(FormatText("Mixer sampling rate %d Hz cannot be used, using %d Hz", srate, kDefaultRate),
+                      MB_ICONEXCLAMATION);
+        srate = kDefaultRate;
+    }
     portno = static_cast<int>(GetProfileInt(kSettings, "portno", 8080));
     {
         std::lock_guard<std::mutex> hold(settingsLock);

@@ -12,16 +12,12 @@
 #include <algorithm>
 
 namespace {
-// The file's extension is ext: the name has text before the dot that starts it, and the dot is
-// the last one of the file name (not of a folder on the way).
-bool HasExtension(const std::string& path, const char* ext)
+// The set's kind is named in its path: the text is found (first occurrence, case as given) after
+// the path's first character, wherever it stands.
+bool NamesKind(const std::string& path, const char* kind)
 {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot <= nameStart)
-        return false;
-    return path.compare(dot, std::string::npos, ext) == 0;
+    const std::size_t at = path.find(kind);
+    return at != std::string::npos && at > 0;
 }
 } // namespace
 
@@ -53,7 +49,7 @@ void CorvantaserverDoc::LoadHeadModel()
     } else if (nullhead != 0) {
         hrir_filename = "nullhead";
         activeHeadModel = &nullHead;
-    } else if (HasExtension(hrir_filename, ".hrpca")) {
+    } else if (NamesKind(hrir_filename, ".hrpca")) {
         if (!hrirStore.LoadPCAFile(hrir_filename.c_str(), static_cast<float>(mixer_rate))) {
             AfxMessageBox(FormatText("Could not open/load '%s'", hrir_filename.c_str()), MB_ICONEXCLAMATION);
             hrirStore.Clear(); // no half-read set
@@ -61,7 +57,7 @@ void CorvantaserverDoc::LoadHeadModel()
         hrir_max_pca = hrirStore.termCount;
         hrir_pca = std::min(hrir_pca, hrirStore.termCount);
         activeHeadModel = &hrirStore;
-    } else if (HasExtension(hrir_filename, ".hrir")) {
+    } else if (NamesKind(hrir_filename, ".hrir")) {
         if (!hrirStore.LoadHRIRFile(hrir_filename.c_str(), static_cast<float>(mixer_rate))) {
             AfxMessageBox(FormatText("Could not open/load '%s'", hrir_filename.c_str()), MB_ICONEXCLAMATION);
             hrirStore.Clear();
@@ -98,6 +94,7 @@ void CorvantaserverDoc::StartListener()
 
 void CorvantaserverDoc::StopListener()
 {
+    stopping = true;
     listening = false;
     listenerThread.Stop();
 }
@@ -206,6 +203,12 @@ bool CorvantaserverDoc::OnNewDocument()
         std::lock_guard<std::mutex> hold(sourceLock);
         FreeResponses();
         reverbPath.clear();
+    }
+    // A new scene starts without the previous one's late reverberation and equalisation history,
+    // also while the render thread plays out its idle blocks.
+    if (CorvantaserverView* view = GetActiveServerView()) {
+        std::lock_guard<std::recursive_mutex> hold(view->viewLock);
+        view->reverb.ClearTails();
     }
     UpdateAllViews(nullptr, 0);
     return true;

@@ -103,6 +103,8 @@ public:
     bool IsListening() const { return listening.load(); }
     // Stops the HTTP listener; it lets running requests finish. Again: nothing.
     void StopListener();
+    // True from the start of StopListener on: running requests wait for nothing more.
+    bool IsStopping() const { return stopping.load(); }
 
     // Downloads: malloc'd images and texts that the caller frees.
     int GetCapturedAudioWav(unsigned char** data, int* size);
@@ -119,4 +121,5 @@ private:
     LRESULT OnListenerFailed(WPARAM, LPARAM);
 
     std::atomic<bool> listening{false};
+    std::atomic<bool> stopping{false};
 };

@@ -121,6 +121,25 @@ void CorvantaserverView::ReapRenderThread()
     GetDocument()->render_status = 0;
 }
 
+void CorvantaserverView::EndStreamAtAnotherRate()
+{
+    if (!renderThread)
+        return;
+    CorvantaserverDoc* doc = GetDocument();
+    int rate;
+    {
+        std::lock_guard<std::mutex> hold(doc->parameterLock);
+        rate = doc->mixer_rate;
+    }
+    if (rate == streamRate)
+        return;
+    // Not under viewLock: the ending thread may still take it once.
+    stopRequested = 1;
+    renderThread->Wait();
+    renderThread.reset();
+    doc->render_status = 0;
+}
+
 LRESULT CorvantaserverView::OnRenderStreamEnded(WPARAM, LPARAM)
 {
     ReapRenderThread();
@@ -153,12 +172,15 @@ void CorvantaserverView::PlaySources(DWORD mask)
             filter->room.CopyFrom(doc->roomModel);
         }
         filter->room.SetSourcePosition(at.x, at.y, at.z);
-        if (bank->pcaTerms == 0) {
+        if (!UsesPcaMix(*bank)) {
             CHRIR early;
             filter->room.GetEarlyResponse(&early); // kept by the model for the update below
         }
         added.emplace_back(i, std::move(filter));
     }
+    // A reset or an open may have changed the mixer rate while the stream played out its idle
+    // blocks: the sources are now at the new rate, and so must the stream be.
+    EndStreamAtAnotherRate();
     {
         std::lock_guard<std::recursive_mutex> hold(viewLock);
         // A stream that ended before this play is replaced: the play is never lost.

@@ -65,6 +65,13 @@ public:
     static unsigned RenderThreadProc(void* view);
 
     void UpdateFilters(bool rebuildReverb);
+    // The one rule by which the render callback mixes, and the filter update fills the paths, by
+    // principal components rather than by plain taps: the rigid-sphere head has no components,
+    // and a bank without component channels cannot mix by them.
+    static bool UsesPcaMix(const CSpatialFilterBank& filterBank)
+    {
+        return filterBank.spherical == 0 && filterBank.pcaTerms > 0;
+    }
     void PlaySources(DWORD mask);
     void PauseSources(DWORD mask);
 
@@ -78,6 +85,8 @@ private:
     // Joins the render thread once its stream has ended; GUI thread.
     void ReapRenderThread();
     void StartRenderThread();
+    // Ends a running stream whose rate is no longer the mixer rate, and joins its thread.
+    void EndStreamAtAnotherRate();
     void RebuildLateResponse();
     // The block after the locks are held: activity, the idle rule, the mix, late reverberation
     // and equalisation. -1 ends the stream; otherwise whether a source was active.

@@ -35,7 +35,9 @@ float PathDelay(float distance, int rate, float recordDelay)
 void CorvantaserverView::UpdateFilters(bool rebuildReverb)
 {
     CorvantaserverDoc& doc = *GetDocument();
-    if (doc.spherical == 0 && doc.nullhead == 0 && doc.hrirStore.records.empty())
+    // Only a set that failed to load leaves nothing to filter with; the null head, also where it
+    // stands in for a set the settings do not name, filters as any other model.
+    if (doc.activeHeadModel == &doc.hrirStore && doc.hrirStore.records.empty())
         return;
     CVector3 sourcePoint;
     CPosition listener;
@@ -61,7 +63,7 @@ void CorvantaserverView::UpdateFilters(bool rebuildReverb)
         std::lock_guard<std::mutex> hold(doc.roomLock);
         doc.roomModel.SetSourcePosition(sourcePoint.x, sourcePoint.y, sourcePoint.z);
     }
-    const bool plain = bank && bank->pcaTerms == 0;
+    const bool plain = bank && !UsesPcaMix(*bank);
     const auto rate = static_cast<double>(mixerRate);
 
     for (std::size_t f = 0; bank && f < bank->filters.size(); ++f) {

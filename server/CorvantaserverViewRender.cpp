@@ -101,7 +101,7 @@ int CorvantaserverView::RenderLocked(CorvantaserverDoc& doc, float* buffer, int 
     if (bank) {
         CBlockRenderer::Mix mix;
         mix.frames = frames;
-        mix.pca = bank->spherical == 0 && bank->pcaTerms != 0 ? 1 : 0;
+        mix.pca = UsesPcaMix(*bank) ? 1 : 0;
         if (mix.pca != 0) {
             mix.paths = ((mode & 1) != 0 ? 0x01 : 0) | ((mode & 2) != 0 ? 0x7E : 0);
             mix.basis = doc.hrirStore.basis.data();

@@ -1,6 +1,8 @@
 #include "server/DispatchRequest.h"
 
+#include "platform/window/CGuiDispatcher.h"
 #include "server/CorvantaserverDoc.h"
+#include "server/CorvantaserverView.h"
 #include "server/HandleEqualisation.h"
 #include "server/HandleGet.h"
 #include "server/HandleSet.h"
@@ -12,8 +14,11 @@
 #include "server/StatusReport.h"
 #include "server/http/CHttpRequest.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 const char* const kTitle = "OrvantaServer";
@@ -27,6 +32,40 @@ std::string Page(const std::string& title, const std::string& body)
 const char* Result(int result)
 {
     return result != 0 ? "<p>OK\n" : "<p>Error\n";
+}
+
+// The listener answers before the main window and its view exist (a scene or a large HRIR set
+// may take a while to load): a play waits for them that long at most, since only the view can
+// carry it out.
+constexpr auto kViewWait = std::chrono::seconds(30);
+std::atomic<int> waitingForView{0};
+
+bool ViewExists()
+{
+    return MainWindow() != nullptr && GetActiveServerView() != nullptr;
+}
+
+// A view can still come: a GUI loop runs and neither it nor the server is stopping.
+bool ViewMayCome(const CorvantaserverDoc& document)
+{
+    const CGuiDispatcher* gui = CGuiDispatcher::Current();
+    return gui != nullptr && !gui->IsShutDown() && !document.IsStopping();
+}
+
+// Sends a play to the main window once its view exists; false when none came in time, none can
+// come any more, or the play was not carried out.
+bool Play(const CorvantaserverDoc& document, WPARAM mask)
+{
+    if (!ViewExists()) {
+        ++waitingForView;
+        const auto end = std::chrono::steady_clock::now() + kViewWait;
+        while (!ViewExists() && ViewMayCome(document) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        --waitingForView;
+        if (!ViewExists())
+            return false;
+    }
+    return ::SendMessage(MainWindow(), WM_PLAY_SOURCES, mask) != 0;
 }
 
 // The "select" mask of "/play" and "/pause": all slots without one.
@@ -72,6 +111,11 @@ void WavReply(CHttpRequest& request, int frames)
 }
 } // namespace
 
+int RequestsWaitingForView()
+{
+    return waitingForView.load();
+}
+
 int DispatchRequest(CHttpRequest* request, CorvantaserverDoc* document)
 {
     CHttpRequest& r = *request;
@@ -91,8 +135,8 @@ int DispatchRequest(CHttpRequest* request, CorvantaserverDoc* document)
         const int result = HandleSource(r.parameters, document, r.data, r.dataLength);
         r.page = Page(kTitle, kHeading + "Source" + Result(result));
     } else if (path == "/play") {
-        ::SendMessage(MainWindow(), WM_PLAY_SOURCES, SelectedSources(r));
-        r.page = Page(kTitle, kHeading + "Play<p>OK\n");
+        const bool played = Play(*document, SelectedSources(r));
+        r.page = Page(kTitle, kHeading + "Play" + Result(played ? 1 : 0));
     } else if (path == "/pause") {
         ::SendMessage(MainWindow(), WM_PAUSE_SOURCES, SelectedSources(r));
         r.page = Page(kTitle, kHeading + "Pause<p>OK\n");

@@ -118,39 +118,42 @@ int HandleSource(const CMapStringToString& parameters, CorvantaserverDoc* doc, c
     if (index >= 0 && index < CorvantaserverDoc::kMaxSources) {
         std::lock_guard<std::mutex> hold(doc->sourceLock);
         CAudioSource*& slot = doc->sources[index];
-        if (slot == nullptr)
+        // A failed upload leaves an empty slot empty: a source without samples plays as noise.
+        if (slot == nullptr && !upload.unreadable)
             slot = new CAudioSource;
-        CAudioSource& source = *slot;
-        const auto fx = static_cast<float>(x);
-        const auto fy = static_cast<float>(y);
-        const auto fz = static_cast<float>(z);
-        if (x >= 0.0) {
-            source.position = CPosition(fx, fy, fz);
-            source.noPosition = 0;
-            if (index == 0) {
-                std::lock_guard<std::mutex> parameters(doc->parameterLock);
-                if (doc->sourcePoint.Differs(fx, fy, fz) != 0)
-                    ++changes;
-                doc->sourcePoint = CVector3(fx, fy, fz);
+        if (slot != nullptr) {
+            CAudioSource& source = *slot;
+            const auto fx = static_cast<float>(x);
+            const auto fy = static_cast<float>(y);
+            const auto fz = static_cast<float>(z);
+            if (x >= 0.0) {
+                source.position = CPosition(fx, fy, fz);
+                source.noPosition = 0;
+                if (index == 0) {
+                    std::lock_guard<std::mutex> parameters(doc->parameterLock);
+                    if (doc->sourcePoint.Differs(fx, fy, fz) != 0)
+                        ++changes;
+                    doc->sourcePoint = CVector3(fx, fy, fz);
+                }
             }
+            if (noPosition != 0)
+                source.noPosition = 1;
+            if (upload.signal) {
+                const CAudioSource& signal = *upload.signal;
+                source.SetSamples(signal.frames, signal.left, signal.channels == 2 ? signal.right : nullptr, mixerRate,
+                                  mixerRate);
+            }
+            if (fix != 0) {
+                source.gain = 1.0f;
+                source.level = -100.0f;
+            } else if (level > -100.0) {
+                source.SetLevel(static_cast<float>(level - mixerLevel));
+            }
+            if (loop >= 0)
+                source.loop = loop != 0 ? 1 : 0;
+            if (rewind != 0)
+                source.playIndex = 0;
         }
-        if (noPosition != 0)
-            source.noPosition = 1;
-        if (upload.signal) {
-            const CAudioSource& signal = *upload.signal;
-            source.SetSamples(signal.frames, signal.left, signal.channels == 2 ? signal.right : nullptr, mixerRate,
-                              mixerRate);
-        }
-        if (fix != 0) {
-            source.gain = 1.0f;
-            source.level = -100.0f;
-        } else if (level > -100.0) {
-            source.SetLevel(static_cast<float>(level - mixerLevel));
-        }
-        if (loop >= 0)
-            source.loop = loop != 0 ? 1 : 0;
-        if (rewind != 0)
-            source.playIndex = 0;
     } else {
         result = 0;
     }

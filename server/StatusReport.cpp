@@ -91,7 +91,7 @@ std::string StatusReport(CorvantaserverDoc& doc)
     r += FormatText("listener_z %g\n", g(p.listener.z));
     r += FormatText("listener_azimuth %g\n", g(p.listener.direction.azimuth));
     r += FormatText("listener_elevation %g\n", g(p.listener.direction.elevation));
-    r += FormatText("head_tracker %d\n", CHeadTracker::found ? 1 : 0);
+    r += FormatText("head_tracker %d\n", CHeadTracker::found.load(std::memory_order_relaxed) ? 1 : 0);
     r += FormatText("head_tracking %d\n", view != nullptr ? view->trackerOn.load() : 0);
     r += FormatText("capture %d\n", doc.capture ? 1 : 0);
     r += FormatText("equalisation_ir %d\n", equalisationLength);

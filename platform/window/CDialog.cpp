@@ -161,6 +161,8 @@ int CComboBox::AddString(const std::string& text)
 int CComboBox::SelectString(int start, const std::string& text)
 {
     ControlState& state = State();
+    if (text.empty())
+        return CB_ERR;
     int count = static_cast<int>(state.items.size());
     for (int step = 1; step <= count; ++step)
     {

@@ -76,7 +76,8 @@ public:
     int AddString(const std::string& text);
     // The platform's search: from the item after start (start -1: from the top), wrapping,
     // the first item that begins with text without regard to case; selects it; CB_ERR (-1) when
-    // none, leaving the selection as it was.
+    // none, leaving the selection as it was. An empty text names no item: it is the prefix of
+    // every one, and a dialog given no saved name would otherwise pick the first.
     int SelectString(int start, const std::string& text);
     int GetCurSel() const;
     int SetCurSel(int index);

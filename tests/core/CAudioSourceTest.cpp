@@ -164,16 +164,35 @@ TEST(CAudioSource, StereoPlaysTheMean)
     EXPECT_EQ(s.NextSample(), -1.0f);
 }
 
-TEST(CAudioSource, FailedLoadLeavesAnEmptySource)
+// A failed load takes the samples, frames, channels and rate back to the reader's defaults and
+// nothing else: the position, level, gain, loop and no-position flag a scene gave stay.
+TEST(CAudioSource, AFailedLoadEmptiesTheSamplesAndKeepsTheSceneValues)
 {
-    TempWav mono{WriteFloatWav("m.wav", 44100, {0.25f})};
-    CAudioSource s;
-    ASSERT_TRUE(s.LoadFile(mono.path.c_str(), 44100));
-    EXPECT_FALSE(s.LoadFile("/nonexistent/file.wav", 44100));
-    EXPECT_EQ(s.frames, 0);
-    EXPECT_EQ(s.channels, 1);
-    EXPECT_EQ(s.rate, 44100);
-    EXPECT_EQ(s.left, nullptr);
+    const std::vector<float> right = {0.5f, 0.25f};
+    TempWav stereo{WriteFloatWav("m.wav", 44100, {0.25f, 0.5f}, &right)};
+    TempWav unreachable{WriteFloatWav("r100.wav", 100, {0.25f, 0.5f})};
+    for (const std::string& path : {std::string("/nonexistent/file.wav"), unreachable.path}) {
+        SCOPED_TRACE(path);
+        CAudioSource s;
+        ASSERT_TRUE(s.LoadFile(stereo.path.c_str(), 44100));
+        s.SetPosition(CPosition(1.0f, 2.0f, 3.0f));
+        s.noPosition = 1;
+        s.loop = 1;
+        s.SetLevel(-6.0f);
+        const float gain = s.gain;
+        EXPECT_FALSE(s.LoadFile(path.c_str(), 44100));
+        EXPECT_EQ(s.frames, 0);
+        EXPECT_EQ(s.channels, 1);
+        EXPECT_EQ(s.rate, 44100);
+        EXPECT_EQ(s.left, nullptr);
+        EXPECT_EQ(s.right, nullptr);
+        EXPECT_EQ(s.name, path);
+        EXPECT_EQ(s.position.y, 2.0f);
+        EXPECT_EQ(s.noPosition, 1);
+        EXPECT_EQ(s.loop, 1);
+        EXPECT_EQ(s.level, -6.0f);
+        EXPECT_EQ(s.gain, gain);
+    }
 }
 
 // A 22050 Hz sine loaded at 44100 Hz: twice the frames, and sample 2k where sample k was.
@@ -236,6 +255,17 @@ TEST(CAudioSource, LowRateFilesThatWouldGrowHugeAreUnreadable)
     ASSERT_TRUE(s.LoadFile(file.path.c_str(), 44100));
     EXPECT_NEAR(s.frames, 1000 * 44100 / 173, 300);
     EXPECT_EQ(s.rate, 44100);
+}
+
+// Long is not wasteful: 31 minutes at 500 Hz play in a 1000 Hz scene, as they would at 1000 Hz.
+TEST(CAudioSource, LongLowRateFilesConvert)
+{
+    const int frames = 31 * 60 * 500;
+    TempWav file{WriteByteWav("long.wav", 500, frames)};
+    CAudioSource s;
+    ASSERT_TRUE(s.LoadFile(file.path.c_str(), 1000));
+    EXPECT_NEAR(s.frames, 2 * frames, 4);
+    EXPECT_EQ(s.rate, 1000);
 }
 
 TEST(CAudioSource, LevelsSetTheGain)
@@ -429,15 +459,15 @@ TEST(CAudioSource, SetSamplesRefusesWhatWouldGrowHuge)
     EXPECT_EQ(s.rate, 44100);
     EXPECT_EQ(s.left[1], -0.25f);
 
-    // The bound is 30 minutes at the playing rate (here 180000 frames at 100 Hz), or the
-    // source's own length when a conversion shortens it.
-    many.resize(400000);
-    s.SetSamples(1000, many.data(), nullptr, 1, 100);
-    EXPECT_NEAR(s.frames, 100000, 300);
-    s.SetSamples(2000, many.data(), nullptr, 1, 100);
-    EXPECT_NEAR(s.frames, 100000, 300);
-    s.SetSamples(400000, many.data(), nullptr, 200, 100);
+    // What is bounded is the growth, not the length: a source may grow 24-fold, or to 2^26
+    // frames, whichever is more; shortening is always allowed.
+    many.resize(800000);
+    s.SetSamples(2000, many.data(), nullptr, 1, 100); // 100-fold, to 33 minutes at 100 Hz
     EXPECT_NEAR(s.frames, 200000, 300);
+    s.SetSamples(700000, many.data(), nullptr, 1, 100); // 100-fold, to 70 M frames: refused
+    EXPECT_NEAR(s.frames, 200000, 300);
+    s.SetSamples(800000, many.data(), nullptr, 200, 100);
+    EXPECT_NEAR(s.frames, 400000, 300);
 }
 
 TEST(CAudioSource, NextStereoSampleKeepsChannelsApart)

@@ -163,6 +163,7 @@ TEST(HRIRFile, NonFiniteValuesFailAndKeepThePreviousSet)
         "s,0,0,2,0,0,1,-inf,1,1",  // left tap
         "s,0,0,2,0,0,1,1,1,NAN",   // right tap
         "s,0,0,2,0,0,1,1,3.5e38,1", // beyond float
+        "s,0,0,2,0,0,1,1,1000.5,1", // a tap beyond 1000
         "s,nan,0,2,0,0,1,1,1,1",   // azimuth
         "s,0,infinity,2,0,0,1,1,1,1", // elevation
     };
@@ -262,12 +263,17 @@ TEST(PCAFile, NonFiniteValuesFailWithTheDocumentedState)
     ASSERT_TRUE(LoadText(store, kHeader + "s,10,0,1,0,0,1,1\n"));
     // A basis value that cannot be rendered fails as an index out of sequence: the vectors before
     // it stay.
-    EXPECT_FALSE(LoadPCAText(store, "SUBJECT,COEFF\np,1,2,1,0\np,2,2,0,nan\n" + kHeader + "s,0,0,2,0,0,1,0,1,0\n"));
-    EXPECT_EQ(store.termCount, 1);
-    ASSERT_EQ(store.basis.size(), 1u);
-    ASSERT_EQ(store.records.size(), 1u);
+    for (const char* bad : {"nan", "-2e3"}) {
+        EXPECT_FALSE(LoadPCAText(store, "SUBJECT,COEFF\np,1,2,1,0\np,2,2,0," + std::string(bad) + "\n" + kHeader +
+                                            "s,0,0,2,0,0,1,0,1,0\n"))
+            << bad;
+        EXPECT_EQ(store.termCount, 1);
+        ASSERT_EQ(store.basis.size(), 1u);
+        ASSERT_EQ(store.records.size(), 1u);
+    }
     // A coefficient or delay of a direction line: the new basis stays, the records too.
-    for (const char* bad : {"s,0,0,2,0,0,1,inf,1,0", "s,0,0,2,-inf,0,1,0,1,0", "s,0,0,2,0,0,1,0,1,1e39"}) {
+    for (const char* bad :
+         {"s,0,0,2,0,0,1,inf,1,0", "s,0,0,2,-inf,0,1,0,1,0", "s,0,0,2,0,0,1,0,1,1e39", "s,0,0,2,0,0,1,0,1,-2e3"}) {
         EXPECT_FALSE(LoadPCAText(store, Basis(2, 3) + kHeader + "s,5,0,2,0,0,1,0,1,0\n" + bad + "\n")) << bad;
         EXPECT_EQ(store.termCount, 2);
         ASSERT_EQ(store.records.size(), 1u);

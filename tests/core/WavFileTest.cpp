@@ -225,6 +225,35 @@ TEST(ReadWavFile, StereoWithAndWithoutRight)
     EXPECT_EQ(leftOnly.left, both.left);
 }
 
+// Float samples of no real recording, beyond 1000 or not numbers, fail the read wherever they
+// stand, in a channel the caller skips too; 1000 itself is read.
+TEST(ReadWavFile, FloatSamplesBeyondAThousandFailTheRead)
+{
+    TempDir dir;
+    const auto floats = [](std::initializer_list<float> values) {
+        Bytes data;
+        for (float v : values) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            Put32(data, bits);
+        }
+        return data;
+    };
+    for (float bad : {1000.5f, -1e30f, INFINITY, NAN}) {
+        for (int place = 0; place < 4; ++place) {
+            std::vector<float> values = {0.5f, -1000.0f, 1000.0f, 0.0f};
+            values[static_cast<std::size_t>(place)] = bad;
+            Bytes data = floats({values[0], values[1], values[2], values[3]});
+            const std::string path = dir.Write("bad.wav", Wav(Fmt(3, 2, 44100, 32), data));
+            EXPECT_EQ(ReadFile(path).result, 0) << bad << " at " << place;
+            EXPECT_EQ(ReadFile(path, false).result, 0) << bad << " at " << place;
+        }
+    }
+    const Read edge = ReadFile(dir.Write("edge.wav", Wav(Fmt(3, 2, 44100, 32), floats({0.5f, -1000.0f, 1000.0f, 0.0f}))));
+    EXPECT_EQ(edge.result, 2);
+    EXPECT_EQ(edge.right, (std::vector<float>{-1000.0f, 0.0f}));
+}
+
 TEST(ReadWavFile, SkipsOtherChunksIncludingOddOnes)
 {
     TempDir dir;

@@ -35,7 +35,7 @@ TEST_F(CAudioDlgTest, ListsDefaultThenTheEndpointsAndFindsTheSavedNames)
     } cases[] = {
         {"Line In", "Headphones", 2, 2},
         {"MIC", "speak", 1, 1},        // prefix, without regard to case: the first after item 0
-        {"", "", 1, 1},                // an empty prefix matches the item after "Default"
+        {"", "", -1, -1},              // no saved name names no item
         {"Default", "def", 0, 0},      // reached only by wrapping back to item 0
         {"Nothing", "Speakers 2", -1, -1},
     };
@@ -82,6 +82,22 @@ TEST_F(CAudioDlgTest, WithoutDevicesTheListsStayEmpty)
     });
     EXPECT_EQ(dialog.captureName, "");
     EXPECT_EQ(dialog.renderName, "");
+}
+
+// A first run has no saved names: OK leaves the default endpoints in use and saves no name.
+TEST_F(CAudioDlgTest, OkWithoutSavedNamesKeepsTheDefaultEndpoints)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(app->captureDeviceName, "");
+    form.modalHandler = [](CDialog& d) {
+        d.ClickButton(IDOK);
+        return d.GetResult();
+    };
+    EXPECT_TRUE(Frame()->ExecuteCommand(ID_AUDIO_DEVICES));
+    EXPECT_EQ(app->captureDeviceName, "");
+    EXPECT_EQ(app->renderDeviceName, "");
+    EXPECT_EQ(app->devices.selectedCapture, endpoints->defaultCapture);
+    EXPECT_EQ(app->devices.selectedRender, endpoints->defaultRender);
 }
 
 // Devices: OK stores the chosen texts and selects the endpoints by them (the last match;

@@ -8,8 +8,10 @@
 #include "engine/CSpatialFilterBank.h"
 
 #include "platform/window/CCmdUI.h"
+#include "platform/window/VirtualKeys.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace desktoptest {
@@ -157,11 +159,60 @@ TEST_F(DesktopPlaybackTest, SceneChangesWhilePlaying)
     ASSERT_TRUE(OpenScene(plain, "plain.ovn"));
     Command(ID_AUDIO_PLAY);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // A failed open leaves the previous bank, whose sources stay valid: Play still works.
+    // A failed open stops playback; Play then waits for a scene that opens.
     EXPECT_FALSE(OpenScene("[config]\nbogus=1\n", "bad.ovn"));
+    EXPECT_EQ(View()->renderThread, nullptr);
+    ASSERT_TRUE(OpenScene(plain, "plain.ovn"));
     Command(ID_AUDIO_PLAY);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Command(ID_AUDIO_PAUSE);
+}
+
+// A scene that fails to open after its main source loaded leaves the previous scene's filters,
+// some on its cleared noise sources, which would play full-scale noise: nothing plays until New or
+// an open succeeds.
+TEST_F(DesktopPlaybackTest, AFailedOpenPlaysNothing)
+{
+    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 8));
+    const std::string scene = "[source]\naudio=" + Path("a.wav") + "\nloop=on\n[noise]\nposition=1,1,1\naudio=" + Path("a.wav") +
+                              "\nlevel=40\n";
+    ASSERT_TRUE(OpenScene(scene, "good.ovn"));
+    ASSERT_FALSE(OpenScene("[source]\naudio=" + Path("a.wav") + "\n[config]\nbogus=1\n", "bad.ovn"));
+    ASSERT_GT(Doc()->source.frames, 0);
+    View()->OnChar(VK_SPACE, 1, 0);
+    EXPECT_EQ(View()->renderThread, nullptr);
+    Command(ID_AUDIO_PLAY);
+    EXPECT_EQ(View()->renderThread, nullptr);
+    EXPECT_EQ(View()->playing, 0);
+    ASSERT_TRUE(OpenScene(scene, "good2.ovn"));
+    Command(ID_AUDIO_PLAY);
+    EXPECT_EQ(View()->playing, 1);
+    Command(ID_AUDIO_PAUSE);
+}
+
+// The level keys set a source's gain on the GUI thread while the render thread reads it; they
+// stop 200 dB above the reference, where a scene's levels stop, and the output stays finite.
+TEST_F(DesktopPlaybackTest, LevelKeysWhilePlaying)
+{
+    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 9));
+    ASSERT_TRUE(OpenScene("[source]\nposition=none\nloop=on\naudio=" + Path("a.wav") + "\nlevel=70 auto\n[noise]\n"
+                          "position=none\nloop=on\naudio=" + Path("a.wav") + "\nlevel=60 auto\n"));
+    ASSERT_TRUE(Doc()->OnCmdMsg(ID_AUDIO_CAPTURE, CmdCode::Command, nullptr));
+    Command(ID_AUDIO_PLAY);
+    ASSERT_TRUE(WaitForCapture(2000));
+    for (int i = 0; i < 300; ++i)
+        View()->OnKeyDown(VK_UP, 1, 0);
+    const std::size_t loud = CapturedFrames();
+    ASSERT_TRUE(WaitForCapture(loud + 2000));
+    for (int i = 0; i < 10; ++i)
+        View()->OnKeyDown(VK_DOWN, 1, 0);
+    Command(ID_AUDIO_PAUSE);
+    EXPECT_EQ(Doc()->source.level, 190.0f);
+    EXPECT_EQ(Doc()->noiseSources.at(0)->level, 190.0f);
+    std::lock_guard<std::mutex> guard(Doc()->captureLock);
+    for (const CAudioBuffer* block : Doc()->captureList)
+        for (int i = 0; i < block->count; ++i)
+            ASSERT_TRUE(std::isfinite(block->data[i])) << i;
 }
 
 TEST_F(DesktopPlaybackTest, ALiveSourcesRingIsEmptiedFromTheReadersSide)

@@ -4,6 +4,7 @@
 
 #include "audio/StreamLoops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -217,6 +218,28 @@ TEST_P(LateReverbTest, EqualsTheDirectConvolution)
     }
     ASSERT_GT(peak, 1e-4);
     EXPECT_LT(worst, 1e-5 * peak + 1e-6) << "peak of the late part " << peak;
+}
+
+// An open starts without the previous scene's late reverberation and equalisation history.
+TEST_F(RenderCallbackTest, TheTailsAreSilentAfterOpen)
+{
+    WriteFloatWav(Path("silence.wav"), 44100, 1, std::vector<float>(44100, 0.0f));
+    const auto open = [&](const char* audio) {
+        ASSERT_TRUE(OpenScene("[config]\nreverb=0.3\n[listener]\nequalisation=" + Path("eq.wav") + "\n[source]\nloop=on\naudio=" +
+                                  Path(audio) + "\n",
+                              std::string(audio) + ".ovn"));
+        View()->UpdateFilters(false);
+    };
+    open("a.wav");
+    for (int block = 0; block < 8; ++block)
+        Render(896);
+    const CLateReverb& reverb = View()->reverb;
+    ASSERT_GT(*std::max_element(reverb.tailLeft, reverb.tailLeft + CLateReverb::kTailSize), 0.0f);
+    open("silence.wav");
+    for (int block = 0; block < 4; ++block) {
+        const std::vector<float> out = Render(896);
+        ASSERT_EQ(out, std::vector<float>(out.size(), 0.0f)) << block;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockLengths, LateReverbTest, ::testing::Values(256, 537, 538, 896));

@@ -27,6 +27,7 @@ protected:
         WriteFloatWav(Path("stereo.WAV"), 44100, 2, stereo);
         WriteFloatWav(Path("slow.wav"), 100, 1, TestSignal(100, 3));
         WriteFloatWav(Path("long.wav"), 44100, 1, std::vector<float>(88201, 0.1f));
+        WriteFloatWav(Path("loud.wav"), 44100, 1, {0.5f, 1e30f, 0.5f});
         std::filesystem::copy_file(DataFile("kemar.hrpca"), Path("set.HRPCA"));
     }
 };
@@ -256,6 +257,13 @@ TEST_F(SceneReaderTest, Table)
          }},
         {"a source position keeps the no-position flag", "[source]\nposition=none\nposition=1,1,1\n", true, {},
          [](COrvantaDoc& d) { EXPECT_EQ(d.source.noPosition, 1); }},
+        {"none is a whole word", "[source]\nposition=none,1\n[noise]\nposition=,none\n", true, {},
+         [](COrvantaDoc& d) {
+             EXPECT_EQ(d.source.noPosition, 0);
+             EXPECT_EQ(d.source.position.y, 1.0f);
+             ASSERT_EQ(d.noiseSources.size(), 1u);
+             EXPECT_EQ(d.noiseSources[0]->noPosition, 0);
+         }},
         {"a file name ends at a blank", "[source]\naudio=tone.wav more words\n", true, {},
          [](COrvantaDoc& d) {
              EXPECT_EQ(d.source.frames, 4410);
@@ -308,6 +316,36 @@ TEST_F(SceneReaderTest, Table)
          [](COrvantaDoc& d) { EXPECT_TRUE(std::isfinite(d.listener.direction.azimuth)); }},
         {"a noise position that is no number", "[noise]\nposition=1,inf,1\n", false,
          {"Invalid noise value 'position=1,inf,1'"}, nullptr},
+        {"a coefficient above 1", "[config]\nreflect=0.5,1.5\n", false, {"Invalid config value 'reflect=0.5,1.5'"},
+         nullptr},
+        {"a coefficient at the float range's edge", "[config]\nreflect=-1e38\n", false,
+         {"Invalid config value 'reflect=-1e38'"}, nullptr},
+        {"coefficients of 1 and -1", "[config]\nreflect=1,-1,1\n", true, {},
+         [](COrvantaDoc& d) { EXPECT_EQ(d.reflect[4], -1.0); }},
+        {"a source level of 1000 dB", "[source]\naudio=tone.wav\nlevel=1000\n", false,
+         {"Invalid source value 'level=1000'"}, nullptr},
+        {"a reference level at the float range's edge", "[config]\nlevel=-1e38\n", false,
+         {"Invalid config value 'level=-1e38'"}, nullptr},
+        {"a level more than 200 dB above the reference", "[config]\nlevel=-150\n[noise]\naudio=tone.wav\nlevel=60\n",
+         false, {"Invalid noise value 'level=60'"}, nullptr},
+        {"a level 200 dB above the reference", "[config]\nlevel=-100\n[source]\naudio=tone.wav\nlevel=100\n", true, {},
+         [](COrvantaDoc& d) {
+             EXPECT_EQ(d.source.level, 200.0f);
+             EXPECT_TRUE(std::isfinite(d.source.gain.load()));
+         }},
+        {"a negative reverberation time", "[config]\nreverb=-1\n", false, {"Invalid config value 'reverb=-1'"},
+         nullptr},
+        {"a reverberation time beyond 1000 s", "[config]\nreverb=1001\n", false, {"Invalid config value 'reverb=1001'"},
+         nullptr},
+        {"float samples beyond 1000", "[source]\naudio=loud.wav\n", false, {"could not load source signal from loud.wav\n"},
+         nullptr},
+        {"a rate no converter reaches leaves the source's other values", "[source]\nposition=1,2,1\nloop=on\naudio=slow.wav\n",
+         false, {"could not load source signal from slow.wav\n"},
+         [](COrvantaDoc& d) {
+             EXPECT_EQ(d.source.frames, 0);
+             EXPECT_EQ(d.source.position.y, 2.0f);
+             EXPECT_EQ(d.source.loop, 1);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,6 +354,46 @@ TEST_F(SceneReaderTest, Table)
         EXPECT_EQ(messages.Texts(), c.messages);
         if (c.check)
             c.check(*Doc());
+    }
+}
+
+// Every scene the reader accepts renders finite samples: values at the edges of what it accepts,
+// alone and together.
+TEST_F(SceneReaderTest, AcceptedScenesRenderFiniteSamples)
+{
+    // A spike of 1000 in a second of silence: at a level it lies far above the RMS.
+    std::vector<float> spike(44100, 0.0f);
+    spike[0] = 1000.0f;
+    WriteFloatWav(Path("spike.wav"), 44100, 1, spike);
+    WriteFloatWav(Path("flat.wav"), 44100, 1, std::vector<float>(CLateReverb::kDesktopEqRingSize, 1000.0f));
+    const std::string kemar = DataFile("kemar.hrir");
+    const std::string pca = DataFile("kemar.hrpca");
+    const std::vector<std::string> scenes = {
+        "[config]\nlevel=-200\nroom=3,3,3\nreflect=1,1,1\nreverb=1000\n[listener]\nposition=1,1,1\nequalisation=flat.wav\n"
+        "[source]\nposition=2,2,2\naudio=spike.wav\nlevel=0\nloop=on\n[noise]\naudio=tone.wav\nlevel=0\n[noise]\n"
+        "position=none\n",
+        "[config]\nlevel=200\n[source]\naudio=tone.wav\nlevel=-200\n",
+        "[config]\nreflect=-1,-1,-1\ngains=3.4e38,-3.4e38,0.99\n[listener]\nhrir=sphere\n[source]\naudio=tone.wav\nloop=on\n",
+        "[config]\nroom=100000,100000,100000\n[listener]\nposition=-100000,100000,-100000\nfacing=3.4e38,-3.4e38\n"
+        "[source]\nposition=100000,-100000,100000\nfacing=100000,100000,100000\naudio=tone.wav\n",
+        "[config]\nroom=1e-30,1e-30,1e-30\nreverb=1000\n[source]\naudio=tone.wav\n",
+        "[config]\nreflect=1e-30,0.9,0.9\n[source]\nposition=3,2,1\naudio=tone.wav\n",
+        "[config]\nsrate=1000\nlevel=0\n[listener]\nhrir=" + kemar + "\n[source]\naudio=tone.wav\nlevel=200\n",
+        "[config]\nsrate=768000\nlevel=0\n[listener]\nhrir=" + pca + "\nnpca=4\n[source]\naudio=spike.wav\nlevel=200\n"
+        "[noise]\nposition=none\naudio=tone.wav\nlevel=200\n",
+    };
+    for (const std::string& scene : scenes) {
+        SCOPED_TRACE(scene);
+        ASSERT_TRUE(OpenScene(scene, "finite" + std::to_string(&scene - scenes.data()) + ".ovn"));
+        ASSERT_TRUE(messages.Texts().empty());
+        View()->UpdateFilters(false);
+        std::vector<float> block(2 * CLateReverb::kMaxBlockFrames);
+        for (int i = 0; i < 4; ++i) {
+            const int frames = CLateReverb::kMaxBlockFrames;
+            ASSERT_EQ(COrvantaView::RenderCallback(View(), block.data(), frames, 2), frames);
+            for (std::size_t j = 0; j < block.size(); ++j)
+                ASSERT_TRUE(std::isfinite(block[j])) << "block " << i << ", sample " << j << ": " << block[j];
+        }
     }
 }
 

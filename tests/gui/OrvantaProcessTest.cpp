@@ -4,8 +4,6 @@
 // toolbar's disabled Save, Page Up and Page Down in the facing pane, the About box and the device
 // dialog through their menus, Capture, Space, Space and Save Captured Audio, and the profile
 // written at exit.
-#include "audio/CAudioDeviceManager.h"
-#include "platform/IAudioEndpointEnumerator.h"
 #include "tests/desktop/SoxRead.h"
 #include "tests/gui/support/CProgram.h"
 #include "tests/gui/support/CXSession.h"
@@ -91,26 +89,6 @@ std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The names of the first capture and render endpoints, as the program lists them after "Default".
-std::pair<std::string, std::string> FirstEndpointNames()
-{
-    std::shared_ptr<IAudioEndpointEnumerator> enumerator;
-    std::pair<std::string, std::string> names;
-    if (CreateAudioEndpointEnumerator(&enumerator) != 0)
-        return names;
-    const auto first = [&](EDataFlow flow) {
-        std::shared_ptr<CAudioEndpointCollection> list;
-        if (enumerator->EnumAudioEndpoints(flow, &list) != 0 || !list || list->GetCount() == 0)
-            return std::string();
-        char name[256] = {};
-        WideToAnsi(list->Item(0)->GetFriendlyName().c_str(), name);
-        return std::string(name);
-    };
-    names.first = first(eCapture);
-    names.second = first(eRender);
-    return names;
 }
 
 // A new top-level window other than the ones given, or 0.
@@ -282,8 +260,8 @@ TEST_F(OrvantaProcess, ShowsTheSceneAndFollowsKeysAndMenus)
     x.Key("Return");
     EXPECT_TRUE(CXSession::WaitFor([&] { return x.FindWindow("About orvanta") == 0; }));
 
-    // Audio > Devices: both lists start on the first endpoint after "Default" (the empty saved
-    // name is a prefix of every name); OK keeps them.
+    // Audio > Devices on a first run: no saved name names an endpoint, so both lists start
+    // unselected; OK keeps the default endpoints and saves empty names.
     XWindowId devices = 0;
     ASSERT_TRUE(
         MenuCommand("a", "v", [&] { return (devices = x.FindWindow("Orvanta - Audo Device Selection")) != 0; }));
@@ -295,14 +273,7 @@ TEST_F(OrvantaProcess, ShowsTheSceneAndFollowsKeysAndMenus)
     // File > Exit; the profile then holds the chosen devices and the placement.
     EXPECT_EQ(Exit(), 0);
     const std::string profile = Profile();
-    const auto [captureName, renderName] = FirstEndpointNames();
-    EXPECT_NE(profile.find("capture=" + captureName + "\n"), std::string::npos) << profile;
-    EXPECT_NE(profile.find("render=" + renderName + "\n"), std::string::npos) << profile;
-    if (captureName.rfind("Null", 0) == 0)
-    {
-        EXPECT_NE(profile.find("capture=Null input (no sound card)\n"), std::string::npos) << profile;
-        EXPECT_NE(profile.find("render=Null output (no sound card)\n"), std::string::npos) << profile;
-    }
+    EXPECT_NE(profile.find("capture=\nrender=\n"), std::string::npos) << profile;
     EXPECT_NE(profile.find("[position]\nmaximised=0\n"), std::string::npos) << profile;
     EXPECT_NE(profile.find("File1=" + scene + "\n"), std::string::npos) << profile;
 }

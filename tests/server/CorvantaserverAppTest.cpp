@@ -110,15 +110,28 @@ TEST(CorvantaserverApp, AnEmptyProfileGivesTheDefaults)
     EXPECT_EQ(f.Ini(), ""); // reading writes nothing
 }
 
-TEST(CorvantaserverApp, StoredSettingsAreReadAndLimitedSilently)
+// Every rate a scene may give is kept as stored; one that nothing can run at is replaced by the
+// default with a message. The reverberation time is limited silently.
+TEST(CorvantaserverApp, StoredSettingsAreReadAndLimited)
 {
     const struct {
         const char* srate;
         const char* reverb;
         int rate;
         float time;
-    } cases[] = {{"44100", "5000", 44100, 1.473f}, {"16000", "4061", 16000, 4.061f}, {"96000", "300", 48000, 0.3f},
-                 {"0", "300", 16000, 0.3f},        {"-5", "50", 16000, 0.05f}};
+        const char* message;
+    } cases[] = {
+        {"44100", "5000", 44100, 1.473f, ""},
+        {"16000", "4061", 16000, 4.061f, ""},
+        {"96000", "300", 96000, 0.3f, ""},
+        {"8000", "300", 8000, 0.3f, ""},
+        {"1000", "300", 1000, 0.3f, ""},
+        {"768000", "300", 768000, 0.084f, ""},
+        {"0", "300", 44100, 0.3f, "Mixer sampling rate 0 Hz cannot be used, using 44100 Hz"},
+        {"-5", "50", 44100, 0.05f, "Mixer sampling rate -5 Hz cannot be used, using 44100 Hz"},
+        {"999", "50", 44100, 0.05f, "Mixer sampling rate 999 Hz cannot be used, using 44100 Hz"},
+        {"768001", "50", 44100, 0.05f, "Mixer sampling rate 768001 Hz cannot be used, using 44100 Hz"},
+    };
     for (const auto& c : cases) {
         AppFixture f;
         CProfileStore profile = f.app.GetProfile();
@@ -133,7 +146,13 @@ TEST(CorvantaserverApp, StoredSettingsAreReadAndLimitedSilently)
         EXPECT_EQ(f.app.level, 65.25f);
         EXPECT_EQ(f.app.RenderDeviceName(), "Speakers");
         EXPECT_EQ(f.app.npca, 12);
-        EXPECT_TRUE(f.messages.Texts().empty());
+        const std::vector<std::string> texts = f.messages.Texts();
+        if (*c.message == 0) {
+            EXPECT_TRUE(texts.empty()) << c.srate;
+        } else {
+            ASSERT_EQ(texts.size(), 1u) << c.srate;
+            EXPECT_EQ(texts[0], c.message);
+        }
     }
 }
 

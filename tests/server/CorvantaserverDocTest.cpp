@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -179,28 +180,48 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"MissingPlainSet", 0, 0, "/nonexistent/set.hrir", 0, "/nonexistent/set.hrir", "store",
                  "Could not open/load '/nonexistent/set.hrir'", 0, 0},
         HeadCase{"NoName", 0, 0, "", 3, "", "null", "Could not load HRIR data - check settings", 0, 0},
-        HeadCase{"OtherExtension", 0, 0, kHrir + ".bak", 0, kHrir + ".bak", "null",
-                 "Could not load HRIR data - check settings", 0, 0},
-        HeadCase{"BareExtension", 0, 0, "/tmp/.hrir", 0, "/tmp/.hrir", "null",
+        HeadCase{"KindInsideTheName", 0, 0, "/nonexistent/set.hrir.bak", 0, "/nonexistent/set.hrir.bak", "store",
+                 "Could not open/load '/nonexistent/set.hrir.bak'", 0, 0},
+        HeadCase{"KindAsFileName", 0, 0, "/nonexistent/.hrir", 0, "/nonexistent/.hrir", "store",
+                 "Could not open/load '/nonexistent/.hrir'", 0, 0},
+        HeadCase{"KindAtTheStart", 0, 0, ".hrir", 0, ".hrir", "null", "Could not load HRIR data - check settings", 0,
+                 0},
+        HeadCase{"OtherName", 0, 0, "/sets/kemar.hrtf", 0, "/sets/kemar.hrtf", "null",
                  "Could not load HRIR data - check settings", 0, 0}),
     [](const ::testing::TestParamInfo<HeadCase>& info) { return info.param.name; });
 
-TEST(CorvantaserverDoc, PcaIsRecognisedByTheFileExtensionOnly)
+// The kind of set is found anywhere in its path, ".hrpca" first: a name with more after it loads,
+// and a plain set in a folder whose name holds ".hrpca" is read as a principal-component set.
+TEST(CorvantaserverDoc, TheSetKindIsFoundAnywhereInThePath)
 {
     TempDir dir;
-    const std::string folder = dir.File("sets.hrpca");
-    std::filesystem::create_directory(folder);
-    std::filesystem::copy_file(kHrir, folder + "/kemar.hrir");
-    ServerOptions options;
-    options.nullhead = 0;
-    options.hrirname = folder + "/kemar.hrir";
-    options.npca = 8;
-    ServerFixture server(options);
-    CorvantaserverDoc& doc = *server.Doc();
-    EXPECT_EQ(doc.activeHeadModel, &doc.hrirStore);
-    EXPECT_FALSE(doc.hrirStore.records.empty());
-    EXPECT_EQ(doc.hrirStore.termCount, 0); // read as a plain set
-    EXPECT_EQ(doc.hrir_pca, 0);
+    std::filesystem::create_directory(dir.File("sets.hrpca"));
+    const struct {
+        std::string source;
+        std::string name;
+        int terms; // of the set loaded; -1: the load failed
+    } cases[] = {
+        {kHrir, "kemar.hrir.bak", 0},
+        {kPca, "kemar.hrpca.old", 32},
+        {kHrir, "sets.hrpca/kemar.hrir", -1},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::copy_file(c.source, dir.File(c.name));
+        ServerOptions options;
+        options.nullhead = 0;
+        options.hrirname = dir.File(c.name);
+        options.npca = 8;
+        ServerFixture server(options);
+        CorvantaserverDoc& doc = *server.Doc();
+        EXPECT_EQ(doc.activeHeadModel, &doc.hrirStore) << c.name;
+        EXPECT_EQ(doc.hrirStore.records.empty(), c.terms < 0) << c.name;
+        EXPECT_EQ(doc.hrirStore.termCount, std::max(c.terms, 0)) << c.name;
+        EXPECT_EQ(doc.hrir_pca, c.terms > 0 ? 8 : 0) << c.name;
+        const std::vector<std::string> texts = server.messages->Texts();
+        const bool failed =
+            std::find(texts.begin(), texts.end(), "Could not open/load '" + dir.File(c.name) + "'") != texts.end();
+        EXPECT_EQ(failed, c.terms < 0) << c.name;
+    }
 }
 
 TEST(CorvantaserverDoc, AFailedPcaLoadLeavesNoHalfReadSet)

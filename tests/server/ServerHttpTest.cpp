@@ -41,6 +41,10 @@ TEST(ServerHttp, CapturedAudioIsTheUploadFromItsFirstFrame)
     ASSERT_GT(server.pid, 0);
     ASSERT_TRUE(server.WaitUntilAnswering()) << server.Stderr();
     const int port = server.port;
+    // The listener answers before the first New and the main window: a play, which waits for the
+    // window, makes sure that New cannot undo the changes below and that their engine refresh
+    // reaches the window.
+    EXPECT_EQ(Output(CurlCommand(port, "/play?select=0")), ServerPage("Play<p>OK\n"));
 
     // An anechoic scene: no reflections, no band table, no uploaded response.
     EXPECT_EQ(Output(CurlCommand(port, "/set?reflect_wall=0&reflect_floor=0&reflect_ceiling=0")),

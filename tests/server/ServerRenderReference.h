@@ -24,7 +24,7 @@ inline void ReferenceBlock(CorvantaserverView& view, CorvantaserverDoc& doc, flo
     const int mode = doc.render_mode;
     const bool anechoic = doc.anechoic != 0;
     CSpatialFilterBank& bank = *view.bank;
-    const bool pca = bank.spherical == 0 && bank.pcaTerms != 0;
+    const bool pca = CorvantaserverView::UsesPcaMix(bank);
     const int terms = std::min(bank.pcaTerms, doc.hrirStore.termCount);
     for (int k = 0; k < frames; ++k) {
         float L = 0.0f;

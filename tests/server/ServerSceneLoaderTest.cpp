@@ -1,6 +1,9 @@
 // The server's scene loader: small scene files and the document values or messages they give.
 #include "ServerTestSupport.h"
 
+#include "tests/FloatWav.h"
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <unistd.h>
@@ -295,6 +298,41 @@ TEST_F(ServerSceneLoaderTest, Table)
          [](CorvantaserverDoc& d) { EXPECT_EQ(d.sources[0], nullptr); }},
         {"an unknown source key", "[source]\nsignal=a.wav\n", false, {"Unknown noise property 'signal=a.wav'"},
          nullptr},
+        {"a coefficient beyond the float range", "[config]\nreflect=1e39\n", false,
+         {"Invalid config value 'reflect=1e39'"}, nullptr},
+        {"a coefficient above 1", "[config]\nreflect=0.5 1e38\n", false, {"Invalid config value 'reflect=0.5 1e38'"},
+         nullptr},
+        {"a coefficient below -1", "[config]\nreflect=-1e38\n", false, {"Invalid config value 'reflect=-1e38'"}, nullptr},
+        {"coefficients of 1 and -1", "[config]\nreflect=1 -1 1\n", true, {},
+         [](CorvantaserverDoc& d) { EXPECT_EQ(d.reflect_floor, -1.0f); }},
+        {"a reference level beyond the float range", "[config]\nlevel=1e39\n", false,
+         {"Invalid config value 'level=1e39'"}, nullptr},
+        {"a reference level at the float range's edge", "[config]\nlevel=-1e38\n", false,
+         {"Invalid config value 'level=-1e38'"}, nullptr},
+        {"a reverberation time beyond the float range", "[config]\nreverb=1e39\n", false,
+         {"Invalid config value 'reverb=1e39'"}, nullptr},
+        {"a band gain beyond the float range", "[config]\ngains=0.5 1e39\n", false,
+         {"Invalid config value 'gains=0.5 1e39'"}, nullptr},
+        {"a facing beyond the float range", "[listener]\nfacing=1e300\n", false,
+         {"Invalid listener value 'facing=1e300'"}, nullptr},
+        {"the largest float is a facing", "[listener]\nfacing=3.4e38 -3.4e38\n", true, {},
+         [](CorvantaserverDoc& d) { EXPECT_TRUE(std::isfinite(d.listener.direction.azimuth)); }},
+        {"a facing point beyond the room's reach", "[listener]\nfacing=0 0 1e39\n", false,
+         {"Invalid listener value 'facing=0 0 1e39'"}, nullptr},
+        {"a source level of 1000 dB", "[source]\naudio=mono.wav\nlevel=1000\n", false,
+         {"Invalid source value 'level=1000'"}, nullptr},
+        {"a level more than 200 dB above the reference", "[config]\nlevel=-150\n[source]\naudio=mono.wav\nlevel=60\n",
+         false, {"Invalid source value 'level=60'"}, nullptr},
+        {"a level 200 dB above the reference", "[config]\nlevel=-100\n[source]\naudio=mono.wav\nlevel=100\n", true, {},
+         [](CorvantaserverDoc& d) {
+             EXPECT_EQ(d.sources[0]->level, 200.0f);
+             EXPECT_TRUE(std::isfinite(d.sources[0]->gain.load()));
+         }},
+        {"the first number of a position may be none", "[source]\nposition=none,1\n[source]\nposition=,none\n", true, {},
+         [](CorvantaserverDoc& d) {
+             EXPECT_EQ(d.sources[0]->noPosition, 1);
+             EXPECT_EQ(d.sources[1]->noPosition, 1);
+         }},
         {"unknown headers and lines without '=' are skipped",
          "[Config]\nroom=9 9 9\n[config] \nroom=8\n[config]\nroom\n=5\nroom=7 6 5\n", true, {},
          [](CorvantaserverDoc& d) {
@@ -388,6 +426,77 @@ TEST_F(ServerSceneLoaderTest, OpenWhilePlayingPausesFirst)
     EXPECT_EQ(view->playingMask, 1);
     EXPECT_EQ(view->bank->filters.size(), 1u);
     server->DetachStream();
+}
+
+// Every scene the loader accepts renders finite samples: values at the edges of what it accepts,
+// alone and together.
+TEST_F(ServerSceneLoaderTest, AcceptedScenesRenderFiniteSamples)
+{
+    std::vector<float> spike(44100, 0.0f);
+    spike[0] = 1000.0f;
+    WriteFloatWav(files.File("spike.wav"), 44100, 1, spike);
+    WriteFloatWav(files.File("flat.wav"), 44100, 1, std::vector<float>(CLateReverb::kDesktopEqRingSize, 1000.0f));
+    const std::string scenes[] = {
+        "[config]\nlevel=-200\nroom=3 3 3\nreflect=1 1 1\nreverb=1000\n[listener]\nposition=1 1 1\n"
+        "equalisation=flat.wav\n[source]\nposition=2 2 2\naudio=spike.wav\nlevel=0\nloop=1\n[source]\n"
+        "position=none\naudio=mono.wav\nlevel=0\n[source]\n",
+        "[config]\nlevel=-100\nreverb=flat.wav\n[listener]\nequalisation=flat.wav\n[source]\nposition=1 1 1\n"
+        "audio=spike.wav\nlevel=100\n",
+        "[config]\nlevel=200\n[source]\naudio=mono.wav\nlevel=-200\n",
+        "[config]\nreflect=-1 -1 -1\ngains=3.4e38 -3.4e38 0.99\n[listener]\nhrir=sphere\n[source]\naudio=mono.wav\n",
+        "[config]\nroom=100000 100000 100000\n[listener]\nposition=-100000 100000 -100000\nfacing=3.4e38 -3.4e38\n"
+        "[source]\nposition=100000 -100000 100000\naudio=mono.wav\n",
+        "[config]\nroom=0\nreverb=1000\n[source]\naudio=mono.wav\n",
+        "[config]\nreflect=1e-30 0.9 0.9\n[source]\nposition=3 2 1\naudio=mono.wav\n",
+        "[config]\nsrate=1000\nlevel=0\n[listener]\nhrir=set.hrir\n[source]\naudio=mono.wav\nlevel=200\n",
+        "[config]\nsrate=768000\nlevel=0\n[listener]\nhrir=set.HRPCA\nnpca=4\n[source]\naudio=spike.wav\n"
+        "level=200\n[source]\nposition=none\naudio=mono.wav\nlevel=200\n",
+    };
+    CorvantaserverView* view = server->View();
+    for (const std::string& scene : scenes) {
+        SCOPED_TRACE(scene);
+        ASSERT_TRUE(Open(scene));
+        ASSERT_TRUE(Messages().empty());
+        view->OnInitialUpdate();
+        view->PlaySources(0xFFFFFFFFu);
+        server->DetachStream();
+        std::vector<float> buffer(2 * CLateReverb::kMaxBlockFrames);
+        for (int block = 0; block < 4; ++block) {
+            ASSERT_EQ(CorvantaserverView::RenderCallback(view, buffer.data(), CLateReverb::kMaxBlockFrames, 2),
+                      CLateReverb::kMaxBlockFrames);
+            for (std::size_t j = 0; j < buffer.size(); ++j)
+                ASSERT_TRUE(std::isfinite(buffer[j])) << "block " << block << ", sample " << j << ": " << buffer[j];
+        }
+    }
+}
+
+// An open starts without the previous scene's late reverberation and equalisation history.
+TEST_F(ServerSceneLoaderTest, TheTailsAreSilentAfterOpen)
+{
+    WriteFloatWav(files.File("silence.wav"), 44100, 1, std::vector<float>(44100, 0.0f));
+    CorvantaserverView* view = server->View();
+    std::vector<float> buffer(2 * CLateReverb::kMaxBlockFrames);
+    const auto render = [&] {
+        EXPECT_EQ(CorvantaserverView::RenderCallback(view, buffer.data(), CLateReverb::kMaxBlockFrames, 2),
+                  CLateReverb::kMaxBlockFrames);
+    };
+    const auto play = [&](const std::string& scene) {
+        ASSERT_TRUE(Open("[config]\nreverb=0.3\n[listener]\nequalisation=mono.wav\n[source]\nposition=1 1 1\nloop=1\n"
+                         "audio=" + scene + "\n"));
+        view->OnInitialUpdate();
+        view->PlaySources(1);
+        server->DetachStream();
+    };
+    play("mono.wav");
+    for (int block = 0; block < 8; ++block)
+        render();
+    ASSERT_GT(*std::max_element(view->reverb.tailLeft, view->reverb.tailLeft + CLateReverb::kTailSize), 0.0f);
+    play("silence.wav");
+    for (int block = 0; block < 4; ++block) {
+        render();
+        ASSERT_EQ(*std::max_element(buffer.begin(), buffer.end()), 0.0f) << block;
+        ASSERT_EQ(*std::min_element(buffer.begin(), buffer.end()), 0.0f) << block;
+    }
 }
 
 // A room of 6 x 0 x 0 m, as a single "room" number gives it, renders finite samples.

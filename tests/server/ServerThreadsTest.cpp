@@ -138,4 +138,29 @@ TEST(ServerThreads, APlayDuringTheEndOfAStreamStartsANewOne)
     EXPECT_EQ(server.Doc()->render_status, 0);
 }
 
+// "/status" reads whether a tracker was found while the GUI thread tries to open one (none is
+// plugged in, so each try clears the flag).
+TEST(ServerThreads, StatusReadsTheTrackerFlagWhileTheGuiThreadWritesIt)
+{
+    ServerFixture server;
+    const int port = server.Doc()->listenerThread.Port();
+    ASSERT_GT(port, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reports{0};
+    std::thread client([&] {
+        while (!stop)
+            if (HttpGet(port, "/status").find("head_tracker 0\n") != std::string::npos)
+                ++reports;
+    });
+    CHeadTracker& tracker = server.View()->tracker;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reports < 20 && std::chrono::steady_clock::now() < end) {
+        EXPECT_FALSE(tracker.Start(nullptr));
+        server.loop->PumpWaiting();
+    }
+    stop = true;
+    client.join();
+    EXPECT_GE(reports.load(), 20);
+}
+
 } // namespace

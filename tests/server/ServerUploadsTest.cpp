@@ -199,6 +199,15 @@ TEST(SourceCommand, UnreadableUploadsKeepTheSamplesAndAnswerError)
     std::ofstream(text) << "not a wave file";
     const std::string riff = files.File("riff.wav");
     std::ofstream(riff) << "RIFF\x10\0\0\0WAVEjunkjunk";
+    // To a slot that holds no source a failed upload leaves none: a source without samples would
+    // play as noise.
+    EXPECT_EQ(server.Python("/source?source_index=2&source_x=1", text), "200\n" + SourcePage(false));
+    EXPECT_EQ(server.Python("/source?source_index=2&source_level=fix", riff), "200\n" + SourcePage(false));
+    EXPECT_EQ(server.Get("/source?source_index=2&source=RIFFabc"), SourcePage(false));
+    {
+        std::lock_guard<std::mutex> hold(server.Doc()->sourceLock);
+        EXPECT_EQ(server.Doc()->sources[2], nullptr);
+    }
     EXPECT_EQ(server.Python("/source?source_index=2", good), "200\n" + SourcePage(true));
     const auto frames = [&server] {
         std::lock_guard<std::mutex> hold(server.Doc()->sourceLock);

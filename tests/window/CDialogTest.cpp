@@ -147,7 +147,7 @@ TEST_F(DialogTest, ComboSelectStringIsACaseInsensitivePrefixSearchAfterTheStartT
         std::string text;
     };
     for (const Case& c : {Case{"speakers", 1, "Speakers (USB)"}, Case{"SPEAKERS (H", 2, "speakers (HDMI)"},
-                          Case{"Default", 0, "Default"}, Case{"", 1, "Speakers (USB)"}, Case{"Mic", -1, ""}})
+                          Case{"Default", 0, "Default"}, Case{"", -1, ""}, Case{"Mic", -1, ""}})
     {
         FormDialog dialog;
         dialog.wanted = c.wanted;
