@@ -8,6 +8,11 @@ CAudioBuffer::CAudioBuffer(const float* source, int n)
     std::copy(source, source + count, data);
 }
 
+CAudioBuffer::CAudioBuffer(int capacity)
+    : data(new float[static_cast<unsigned>(std::max(capacity, 0))]()), count(0)
+{
+}
+
 CAudioBuffer::~CAudioBuffer()
 {
     delete[] data;

@@ -1,10 +1,9 @@
 #include "audio/CAudioDeviceManager.h"
 
 #include "platform/IAudioEndpointEnumerator.h"
+#include "platform/Utf8Text.h"
 
-#include <climits>
 #include <cstring>
-#include <cwchar>
 #include <string>
 
 namespace {
@@ -96,20 +95,8 @@ int CAudioDeviceManager::GetRenderDeviceCount()
 
 bool WideToAnsi(const wchar_t* text, char* out)
 {
-    std::string converted;
     bool exact = true;
-    std::mbstate_t state{};
-    char bytes[MB_LEN_MAX];
-    for (const wchar_t* p = text; *p != L'\0'; ++p) {
-        const std::size_t n = std::wcrtomb(bytes, *p, &state);
-        if (n == static_cast<std::size_t>(-1)) {
-            converted.push_back('?');
-            exact = false;
-            state = std::mbstate_t{};
-        } else {
-            converted.append(bytes, n);
-        }
-    }
+    const std::string converted = WideToUtf8(text, &exact);
     if (converted.size() + 1 > kNameBytes) {
         out[0] = '\0';
         return exact;

@@ -24,6 +24,9 @@ public:
     // Seconds; written by every stream as it starts (a live source's capture stream may start
     // while the render stream does).
     std::atomic<double> devicePeriod{0.01};
+    // Underruns that render streams recovered from, since the program started; the render loop
+    // adds them as they happen.
+    std::atomic<int> renderUnderruns{0};
 
     HRESULT Initialize();
     // Friendly name of the endpoint index, or of the default one for an index outside the list,
@@ -39,6 +42,7 @@ public:
 #endif
 };
 
-// Converts text to the locale's narrow character set into out (256 bytes, always terminated; a text
-// that does not fit leaves out empty). False when a character had to be replaced by '?'.
+// Converts text to the programs' narrow text, UTF-8 whatever the locale, into out (256 bytes, always
+// terminated; a text that does not fit leaves out empty). False when a value that is no character
+// had to be replaced by '?'.
 bool WideToAnsi(const wchar_t* text, char* out);

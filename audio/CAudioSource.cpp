@@ -4,6 +4,8 @@
 #include "audio/WavFile.h"
 
 #ifdef ORVANTA_DESKTOP
+#include "audio/CAudioDeviceManager.h"
+#include "audio/StreamFailure.h"
 #include "audio/StreamLoops.h"
 #endif
 
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -92,7 +95,12 @@ void CAudioSource::SetCaptureInput(CAudioDeviceManager* manager, int channel, in
 unsigned CAudioSource::CaptureThreadProc(void* source)
 {
     auto* self = static_cast<CAudioSource*>(source);
-    RunCaptureStream(self->devices, self, static_cast<double>(self->rate));
+    const HRESULT hr = RunCaptureStream(self->devices, self, static_cast<double>(self->rate));
+    // The live source stays silent; the capture thread, not the render thread, says why.
+    if (!Succeeded(hr))
+        std::fprintf(stderr, "Orvanta: %s\n",
+                     DescribeStreamFailure(self->devices != nullptr ? self->devices->selectedCapture.get() : nullptr, hr)
+                         .c_str());
     return 0;
 }
 
@@ -187,8 +195,18 @@ float CAudioSource::PopCaptured()
     std::atomic_ref<int> writeIndex(captureRing.writeIndex);
     std::atomic_ref<int> readIndex(captureRing.readIndex);
     const int r = readIndex.load(std::memory_order_relaxed);
-    if (r == writeIndex.load(std::memory_order_acquire))
+    const int w = writeIndex.load(std::memory_order_acquire);
+    if (!captureFlowing) {
+        // Packets arrive a device period at a time: reading starts only with a period in hand,
+        // so the next packet comes before the ring runs dry.
+        if ((w - r + captureRing.size) % captureRing.size < captureCushion.load(std::memory_order_relaxed))
+            return 0.0f;
+        captureFlowing = true;
+    }
+    if (r == w) {
+        captureFlowing = false;
         return 0.0f;
+    }
     const int next = (r + 1) % captureRing.size;
     const float v = captureRing.buffer[next];
     readIndex.store(next, std::memory_order_release);

@@ -33,6 +33,10 @@ public:
     // Written by the capture thread, read by the render thread: each index has one writer and is
     // accessed atomically while the capture thread runs; a full ring drops the newest samples.
     CDelayLine captureRing;
+    // Samples the ring must hold before reading starts, at Play and after it ran dry: one capture
+    // period beyond the largest block rendered at once (set by the capture stream).
+    std::atomic<int> captureCushion{0};
+    bool captureFlowing = false; // render thread: reading, or waiting for the cushion
     std::atomic<int> stopCapture{0};
     std::thread captureThread; // joinable from its start until Clear or destruction
     bool autoLevel = false;

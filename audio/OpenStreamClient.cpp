@@ -12,12 +12,13 @@ HRESULT OpenStreamClient(CAudioDeviceManager* devices, IAudioEndpoint& endpoint,
     HRESULT hr = endpoint.Activate(&client);
     if (!Succeeded(hr))
         return hr;
-    std::int64_t period = 0;
-    client->GetDevicePeriod(&period, nullptr);
-    devices->devicePeriod = static_cast<double>(period) / 1e7;
     hr = client->Initialize(bufferDuration, format);
     if (!Succeeded(hr) && hr != AUDCLNT_E_ALREADY_INITIALIZED)
         return hr;
+    // Only now the period the device granted (an ALSA device's may be far from 10 ms).
+    std::int64_t period = 0;
+    client->GetDevicePeriod(&period, nullptr);
+    devices->devicePeriod = static_cast<double>(period) / 1e7;
     bufferFrames = 0;
     client->GetBufferSize(&bufferFrames);
     client->SetEventHandle(&event);

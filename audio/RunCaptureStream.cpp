@@ -48,8 +48,13 @@ HRESULT RunCaptureStream(CAudioDeviceManager* devices, CAudioSource* source, dou
     const double factor = sourceRate / deviceRate;
     const bool resampling = deviceRate != sourceRate;
     std::shared_ptr<IAudioEndpoint> endpoint = devices->selectedCapture;
-    if (endpoint == nullptr || channels == 0 || !(factor > 0.0))
+    if (endpoint == nullptr)
         return E_POINTER;
+    // A device whose format could not be read when it was selected is not there.
+    if (channels == 0 || format.sampleRate == 0)
+        return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (!(factor > 0.0))
+        return E_INVALIDARG;
     Resampler resamplers[2];
     if (resampling) {
         resamplers[0].reset(resample_open(1, factor, factor));
@@ -64,6 +69,12 @@ HRESULT RunCaptureStream(CAudioDeviceManager* devices, CAudioSource* source, dou
     HRESULT hr = OpenStreamClient(devices, *endpoint, format, kBufferDuration, event, client, bufferFrames);
     if (!Succeeded(hr))
         return hr;
+    // Packets come a device period at a time, blocks are read up to kMaxCallbackFrames at once.
+    std::int64_t period = 0;
+    client->GetDevicePeriod(&period, nullptr);
+    source->captureCushion.store(static_cast<int>(static_cast<double>(period) * sourceRate / 1e7 + 0.5)
+                                     + kMaxCallbackFrames,
+                                 std::memory_order_relaxed);
 
     // Working arrays for the largest packet, allocated once.
     const int maxFrames = static_cast<int>(std::max<std::uint32_t>(bufferFrames, 1));

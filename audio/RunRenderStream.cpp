@@ -42,8 +42,13 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
     const double factor = deviceRate / engineRate;
     const bool resampling = deviceRate != engineRate;
     std::shared_ptr<IAudioEndpoint> endpoint = devices->selectedRender;
-    if (endpoint == nullptr || channels == 0 || !(factor > 0.0))
+    if (endpoint == nullptr)
         return E_POINTER;
+    // A device whose format could not be read when it was selected is not there.
+    if (channels == 0 || format.sampleRate == 0)
+        return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (!(factor > 0.0))
+        return E_INVALIDARG;
 
     // The event outlives the client, which waits on it.
     CAudioEvent event;
@@ -83,6 +88,7 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
 
     CRealtimePriority priority("Playback");
     client->Start();
+    int underruns = client->GetRecoveredErrors();
     for (;;) {
         if (!event.Wait(kEventTimeoutMs)) {
             client->Stop();
@@ -109,6 +115,11 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
             SpreadFrames(pass->Output(), produced, data, channels);
         }
         client->ReleaseBuffer(static_cast<std::uint32_t>(produced));
+        const int recovered = client->GetRecoveredErrors();
+        if (recovered != underruns) {
+            devices->renderUnderruns.fetch_add(recovered - underruns, std::memory_order_relaxed);
+            underruns = recovered;
+        }
     }
     // Let the queued frames play out before the stream stops.
     std::this_thread::sleep_for(std::chrono::milliseconds(playout / 10000));

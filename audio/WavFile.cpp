@@ -255,6 +255,8 @@ std::string CreateTemporary(const std::string& path, int& fd)
     return std::string();
 }
 
+constexpr int kPieceFrames = 512;
+
 bool WriteAll(int fd, const unsigned char* p, std::size_t n)
 {
     while (n > 0) {
@@ -269,7 +271,7 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n)
     return true;
 }
 
-bool WriteTake(int fd, int rate, int frames, const float* left, const float* right)
+bool WriteTake(int fd, int rate, int frames, const std::function<bool(float*, int)>& read)
 {
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames) * 8u;
     unsigned char header[46] = {};
@@ -288,15 +290,16 @@ bool WriteTake(int fd, int rate, int frames, const float* left, const float* rig
     PutLe32(header + 42, dataBytes);
     if (!WriteAll(fd, header, sizeof header))
         return false;
-    unsigned char block[4096];
-    for (int start = 0; start < frames; start += 512) {
-        const int n = std::min(512, frames - start);
-        for (int i = 0; i < n; ++i) {
-            std::uint32_t a, b;
-            std::memcpy(&a, left + start + i, 4);
-            std::memcpy(&b, right + start + i, 4);
-            PutLe32(block + 8 * i, a);
-            PutLe32(block + 8 * i + 4, b);
+    float samples[2 * kPieceFrames];
+    unsigned char block[8 * kPieceFrames];
+    for (int start = 0; start < frames; start += kPieceFrames) {
+        const int n = std::min(kPieceFrames, frames - start);
+        if (!read(samples, n))
+            return false;
+        for (int i = 0; i < 2 * n; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, samples + i, 4);
+            PutLe32(block + 4 * i, bits);
         }
         if (!WriteAll(fd, block, static_cast<std::size_t>(n) * 8))
             return false;
@@ -308,18 +311,18 @@ bool WriteTake(int fd, int rate, int frames, const float* left, const float* rig
 // The take goes to a temporary file that replaces the target only once it is wholly written and on
 // disk: a save that fails (disk full, file size limit) keeps the previous file and leaves no
 // partial one behind.
-int WriteWavFile(int rate, const char* path, int frames, const float* left, const float* right)
+int WriteWavFile(int rate, const char* path, int frames, const std::function<bool(float*, int)>& read)
 {
     if (frames < 0)
         frames = 0;
     // The RIFF size 38 + 8N must fit its 32 bits (a little under 2^29 frames).
-    if (38u + 8ull * static_cast<std::uint64_t>(frames) > 0xFFFFFFFFull)
+    if (frames > kMaxWavFileFrames)
         return 0;
     int fd = -1;
     const std::string temporary = CreateTemporary(path, fd);
     if (fd < 0)
         return 0;
-    bool ok = WriteTake(fd, rate, frames, left, right);
+    bool ok = WriteTake(fd, rate, frames, read);
     ok = close(fd) == 0 && ok;
     ok = ok && std::rename(temporary.c_str(), path) == 0;
     if (!ok) {
@@ -327,5 +330,17 @@ int WriteWavFile(int rate, const char* path, int frames, const float* left, cons
         return 0;
     }
     return 2;
+}
+
+int WriteWavFile(int rate, const char* path, int frames, const float* left, const float* right)
+{
+    int next = 0;
+    return WriteWavFile(rate, path, frames, [&](float* out, int count) {
+        for (int i = 0; i < count; ++i, ++next) {
+            out[2 * i] = left[next];
+            out[2 * i + 1] = right[next];
+        }
+        return true;
+    });
 }
 #endif

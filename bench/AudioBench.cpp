@@ -1,4 +1,6 @@
+#include "audio/CAudioBuffer.h"
 #include "audio/CAudioSource.h"
+#include "audio/CCaptureList.h"
 #include "audio/CResamplingPass.h"
 #include "audio/StreamLoops.h"
 #include "audio/WavFile.h"
@@ -7,13 +9,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,6 +143,50 @@ void BM_ResamplingPass896(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kMaxCallbackFrames);
     state.counters["device frames/pass"] = static_cast<double>(produced) / static_cast<double>(state.iterations());
 }
+// The render thread's capture in blocks of 896 frames, 10 s at 44.1 kHz an iteration, the take
+// growing over the run, each block timed on its own: into buffers made ready by the capture
+// list's thread (0), beside the naive form that allocates a copy of every block and appends it
+// to a list (1). The longest block shows what a growing heap costs the render thread; the
+// list's pool is waited for outside the timing.
+void BM_CaptureAppend10s(benchmark::State& state)
+{
+    constexpr int kFrames = 896;
+    constexpr int kBlocks = 10 * 44100 / kFrames + 1;
+    const bool naive = state.range(0) != 0;
+    std::vector<float> block(2 * kFrames, 0.25f);
+    CCaptureList pooled(1LL << 30);
+    std::mutex lock;
+    std::list<std::unique_ptr<CAudioBuffer>> copies;
+    double longest = 0.0;
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int b = 0; b < kBlocks; ++b) {
+            if (!naive) {
+                for (;;) {
+                    std::lock_guard<std::mutex> hold(pooled.lock);
+                    const long long tail = pooled.Frames() % CCaptureList::kBufferFrames;
+                    if ((tail != 0 ? CCaptureList::kBufferFrames - tail : 0) >= kFrames || pooled.Pooled() > 0)
+                        break;
+                }
+            }
+            const auto start = std::chrono::steady_clock::now();
+            if (naive) {
+                auto copy = std::make_unique<CAudioBuffer>(block.data(), 2 * kFrames);
+                std::lock_guard<std::mutex> hold(lock);
+                copies.push_back(std::move(copy));
+            } else {
+                std::lock_guard<std::mutex> hold(pooled.lock);
+                benchmark::DoNotOptimize(pooled.Append(block.data(), kFrames));
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            total += seconds;
+            longest = std::max(longest, seconds);
+        }
+        state.SetIterationTime(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+    state.counters["longestBlockUs"] = longest * 1e6;
+}
 } // namespace
 
 int RenderCallback(void*, float* buffer, int frames, int)
@@ -148,3 +200,4 @@ BENCHMARK(BM_NextSampleFile);
 BENCHMARK(BM_NextSampleNoise);
 BENCHMARK(BM_NextSampleLive);
 BENCHMARK(BM_ResamplingPass896)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureAppend10s)->Arg(0)->Arg(1)->ArgName("naive")->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);

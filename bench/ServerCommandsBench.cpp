@@ -2,7 +2,7 @@
 // the engine's floor) against the headless program, a 10 MB upload at 48 kHz into a 44.1 kHz
 // mixer end to end with the time the render thread may wait for sourceLock beside the upload
 // converted under that lock, and a "/download" of 60 s of capture with the longest hold of
-// captureLock beside an image made wholly under it.
+// the capture lock beside an image made wholly under it.
 #include "bench/BenchServerCore.h"
 #include "server/WavImage.h"
 #include "tests/server/ServerProcess.h"
@@ -224,16 +224,26 @@ constexpr int kCaptureBlocks = 60 * 44100 / kBlockFrames + 1; // 60 s
 void FillCapture(CorvantaserverDoc& doc)
 {
     std::vector<float> block(2 * kBlockFrames);
-    std::lock_guard<std::mutex> hold(doc.captureLock);
-    doc.captureList.clear();
+    CCaptureList::Buffers retired;
+    {
+        std::lock_guard<std::mutex> hold(doc.captureList.lock);
+        doc.captureList.Clear(retired);
+    }
     for (int b = 0; b < kCaptureBlocks; ++b) {
         for (std::size_t i = 0; i < block.size(); ++i)
             block[i] = static_cast<float>(b) * 1e-4f + static_cast<float>(i) * 1e-7f;
-        doc.captureList.push_back(std::make_unique<CAudioBuffer>(block.data(), static_cast<int>(block.size())));
+        // Faster than real time: each block waits for a buffer from the list's own thread.
+        for (;;) {
+            std::lock_guard<std::mutex> hold(doc.captureList.lock);
+            if (doc.captureList.Pooled() > 0) {
+                doc.captureList.Append(block.data(), kBlockFrames);
+                break;
+            }
+        }
     }
 }
 
-// "/download" of 60 s of capture: request to last byte, and the longest wait for captureLock.
+// "/download" of 60 s of capture: request to last byte, and the longest wait for the capture lock.
 void BM_Download60s(benchmark::State& state)
 {
     BenchServer server;
@@ -242,7 +252,7 @@ void BM_Download60s(benchmark::State& state)
     double longestWait = 0.0;
     std::size_t size = 0;
     for (auto _ : state) {
-        LockProbe probe(server.doc->captureLock);
+        LockProbe probe(server.doc->captureList.lock);
         size = Exchange(server.Port(), request);
         longestWait = std::max(longestWait, probe.Stop());
     }
@@ -252,7 +262,7 @@ void BM_Download60s(benchmark::State& state)
 BENCHMARK(BM_Download60s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The image of 60 s of capture: GetCapturedAudioWav beside the literal form, which measures,
-// allocates and copies under captureLock; the longest wait for the lock with each.
+// allocates and copies under the capture lock; the longest wait for the lock with each.
 void BM_CaptureImage60s(benchmark::State& state)
 {
     const bool literal = state.range(0) != 0;
@@ -261,17 +271,14 @@ void BM_CaptureImage60s(benchmark::State& state)
     FillCapture(doc);
     double longestWait = 0.0;
     for (auto _ : state) {
-        LockProbe probe(doc.captureLock);
+        LockProbe probe(doc.captureList.lock);
         unsigned char* image = nullptr;
         int size = 0;
         if (literal) {
-            std::lock_guard<std::mutex> hold(doc.captureLock);
-            long long frames = 0;
-            for (const auto& block : doc.captureList)
-                frames += block->count / 2;
-            image = NewWavImage(44100, static_cast<int>(frames));
+            std::lock_guard<std::mutex> hold(doc.captureList.lock);
+            image = NewWavImage(44100, static_cast<int>(doc.captureList.Frames()));
             unsigned char* out = image + kWavImageHeaderSize;
-            for (const auto& block : doc.captureList) {
+            for (const auto& block : doc.captureList.Held()) {
                 std::memcpy(out, block->data, sizeof(float) * static_cast<std::size_t>(block->count));
                 out += sizeof(float) * static_cast<std::size_t>(block->count);
             }

@@ -11,15 +11,7 @@
 #include "platform/window/CMessageSink.h"
 #include "platform/window/CSingleDocTemplate.h"
 #include "platform/window/StandardIds.h"
-
-#include <strings.h>
-
-namespace {
-bool SameName(const char* a, const std::string& b)
-{
-    return strcasecmp(a, b.c_str()) == 0;
-}
-} // namespace
+#include "platform/Utf8Text.h"
 
 namespace {
 constexpr const char* kSettings = "settings";
@@ -94,7 +86,7 @@ void COrvantaApp::SelectCaptureDeviceByName(const std::string& name)
     int match = -1;
     for (int i = 0; i < n; ++i) {
         char friendly[256] = {};
-        if (devices.GetCaptureDeviceName(i, friendly) && SameName(friendly, name)) {
+        if (devices.GetCaptureDeviceName(i, friendly) && EqualsNoCaseUtf8(friendly, name)) {
             captureDeviceName = friendly;
             match = i;
         }
@@ -109,7 +101,7 @@ void COrvantaApp::SelectRenderDeviceByName(const std::string& name)
     int match = -1;
     for (int i = 0; i < n; ++i) {
         char friendly[256] = {};
-        if (devices.GetRenderDeviceName(i, friendly) && SameName(friendly, name)) {
+        if (devices.GetRenderDeviceName(i, friendly) && EqualsNoCaseUtf8(friendly, name)) {
             renderDeviceName = friendly;
             match = i;
         }

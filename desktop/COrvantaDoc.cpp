@@ -1,6 +1,7 @@
 #include "desktop/COrvantaDoc.h"
 
 #include "audio/WavFile.h"
+#include "desktop/CMainFrame.h"
 #include "desktop/COrvantaApp.h"
 #include "desktop/COrvantaView.h"
 #include "desktop/CommandIds.h"
@@ -12,17 +13,21 @@
 #include "platform/window/CWaitCursor.h"
 #include "platform/window/StandardIds.h"
 
-#include <climits>
 #include <memory>
-#include <new>
+#include <mutex>
 
-COrvantaDoc::COrvantaDoc()
+COrvantaDoc::COrvantaDoc() : captureList(kMaxWavFileFrames)
 {
     MapCommand(ID_OPEN_AUDIO, &COrvantaDoc::OnOpenAudio);
     MapCommand(ID_OPEN_HRIR, &COrvantaDoc::OnOpenHRIR);
     MapCommand(ID_AUDIO_CAPTURE, &COrvantaDoc::OnCapture);
     MapCommandUpdate(ID_AUDIO_CAPTURE, &COrvantaDoc::OnUpdateCapture);
     MapCommand(ID_SAVE_CAPTURED_AUDIO, &COrvantaDoc::OnSaveCapturedAudio);
+    MapMessage(WM_CAPTURE_STOPPED, &COrvantaDoc::OnCaptureStopped);
+    std::lock_guard<std::mutex> guard(captureList.lock);
+    captureList.OnStopped([self = GetSafeHwnd()](CCaptureList::Stop reason) {
+        ::PostMessage(self, WM_CAPTURE_STOPPED, static_cast<WPARAM>(reason));
+    });
 }
 
 COrvantaDoc::~COrvantaDoc()
@@ -59,10 +64,9 @@ void COrvantaDoc::StopPlayback()
 
 void COrvantaDoc::ClearCaptureList()
 {
-    std::lock_guard<std::mutex> guard(captureLock);
-    for (CAudioBuffer* block : captureList)
-        delete block;
-    captureList.clear();
+    CCaptureList::Buffers retired;
+    std::lock_guard<std::mutex> guard(captureList.lock);
+    captureList.Clear(retired);
 }
 
 void COrvantaDoc::FreeResponses()
@@ -205,6 +209,7 @@ void COrvantaDoc::OnOpenHRIR()
 
 void COrvantaDoc::OnCapture()
 {
+    std::lock_guard<std::mutex> guard(captureList.lock);
     capturing = !capturing;
 }
 
@@ -214,6 +219,18 @@ void COrvantaDoc::OnUpdateCapture(CCmdUI* ui)
     ui->SetCheck(capturing ? 1 : 0);
 }
 
+LRESULT COrvantaDoc::OnCaptureStopped(WPARAM reason, LPARAM)
+{
+    const char* text = static_cast<CCaptureList::Stop>(reason) == CCaptureList::Stop::Full
+        ? "Capture stopped: the take fills a WAV file"
+        : "Capture stopped: out of memory";
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) {
+        frame->statusBar.SetPaneText(0, text);
+        frame->UpdateCommandUI();
+    }
+    return 0;
+}
+
 void COrvantaDoc::OnSaveCapturedAudio()
 {
     CFileDialog dialog(false, ".wav", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Audio Files (*.wav)|*.wav||",
@@ -221,33 +238,13 @@ void COrvantaDoc::OnSaveCapturedAudio()
     if (dialog.DoModal() != IDOK)
         return;
     const std::string path = dialog.GetPathName();
-    // The blocks are only appended to while playing; the render thread waits for this copy of
-    // the list, never for the disk.
-    std::vector<const CAudioBuffer*> blocks;
-    {
-        std::lock_guard<std::mutex> guard(captureLock);
-        blocks.assign(captureList.begin(), captureList.end());
-    }
-    std::size_t frames = 0;
-    for (const CAudioBuffer* block : blocks)
-        frames += static_cast<std::size_t>(block->count / 2);
-    int written = 0;
-    try {
-        if (frames > static_cast<std::size_t>(INT_MAX))
-            throw std::bad_alloc();
-        std::vector<float> left(frames);
-        std::vector<float> right(frames);
-        std::size_t k = 0;
-        for (const CAudioBuffer* block : blocks) {
-            for (int j = 0; j + 1 < block->count; j += 2, ++k) {
-                left[k] = block->data[j];
-                right[k] = block->data[j + 1];
-            }
-        }
-        written = WriteWavFile(sampleRate, path.c_str(), static_cast<int>(frames), left.data(), right.data());
-    } catch (const std::bad_alloc&) {
-        // A take too long to join in memory is reported like any other failed save.
-    }
+    // Written straight from the list while the render thread may go on appending to it: only
+    // the frames held now, and the render thread waits for no more than one buffer's copy.
+    CCaptureList::Reader take(captureList);
+    const int written = take.Frames() <= kMaxWavFileFrames
+        ? WriteWavFile(sampleRate, path.c_str(), static_cast<int>(take.Frames()),
+                       [&take](float* frames, int count) { return take.Read(frames, count); })
+        : 0;
     if (written == 0)
         AfxMessageBox("Unable to save audio to '" + path + "'", MB_ICONEXCLAMATION);
 }

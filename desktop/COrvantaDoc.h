@@ -1,6 +1,6 @@
 #pragma once
-#include "audio/CAudioBuffer.h"
 #include "audio/CAudioSource.h"
+#include "audio/CCaptureList.h"
 #include "engine/CHRIRStore.h"
 #include "engine/CNullHead.h"
 #include "engine/CPosition.h"
@@ -11,8 +11,6 @@
 #include "platform/window/CDocument.h"
 
 #include <atomic>
-#include <list>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,10 +59,10 @@ public:
     float* reverbIR = nullptr; // owned
     int reverbLength = 0;
     int anechoic = 0;
-    // Read by the render thread without a lock.
+    // Read by the render thread without a lock; written under captureList.lock, where the
+    // render thread turns it off when the list is full.
     std::atomic<bool> capturing{false};
-    std::mutex captureLock;
-    std::list<CAudioBuffer*> captureList; // owned; guarded by captureLock
+    CCaptureList captureList;
 
     COrvantaDoc();
     ~COrvantaDoc() override;
@@ -77,6 +75,8 @@ public:
     void OnCapture();
     void OnUpdateCapture(CCmdUI* ui);
     void OnSaveCapturedAudio();
+    // Posted by the capture list when capture stopped by itself: says so in the status bar.
+    LRESULT OnCaptureStopped(WPARAM reason, LPARAM);
 
     // The view of this document, or null.
     COrvantaView* GetOrvantaView() const;

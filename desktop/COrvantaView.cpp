@@ -8,13 +8,13 @@
 
 #include "platform/window/CCmdUI.h"
 #include "platform/window/CMessageSink.h"
-
-#include <strings.h>
+#include "platform/Utf8Text.h"
 
 #include <algorithm>
 
 namespace {
-// The last endpoint whose friendly name equals name without regard to case, or -1 (the default).
+// The last endpoint whose friendly name equals name without regard to case (beyond ASCII too), or
+// -1 (the default).
 template <class NameOf>
 int IndexOfName(const std::shared_ptr<CAudioEndpointCollection>& list, const std::string& name, NameOf nameOf)
 {
@@ -22,7 +22,7 @@ int IndexOfName(const std::shared_ptr<CAudioEndpointCollection>& list, const std
     const int n = list != nullptr ? list->GetCount() : 0;
     for (int i = 0; i < n; ++i) {
         char friendly[256] = {};
-        if (nameOf(i, friendly) && strcasecmp(friendly, name.c_str()) == 0)
+        if (nameOf(i, friendly) && EqualsNoCaseUtf8(friendly, name))
             index = i;
     }
     return index;
@@ -59,6 +59,7 @@ COrvantaView::COrvantaView()
     MapCommandUpdate(ID_INDICATOR_AZIMUTH, &COrvantaView::OnUpdateAzimuthPane);
     MapCommandUpdate(ID_INDICATOR_ELEVATION, &COrvantaView::OnUpdateElevationPane);
     MapMessage(WM_TRACKER_ANGLES, &COrvantaView::OnTrackerAngles);
+    MapMessage(WM_RENDER_STREAM_FAILED, &COrvantaView::OnRenderStreamFailed);
     MapCommand(ID_DIRECT_PATH, &COrvantaView::OnDirectPath);
     MapCommandUpdate(ID_DIRECT_PATH, &COrvantaView::OnUpdateDirectPath);
     MapCommand(ID_FIRST_REFLECTIONS, &COrvantaView::OnFirstReflections);

@@ -4,6 +4,7 @@
 #include "engine/CLateReverb.h"
 #include "engine/CRoomModel.h"
 
+#include "platform/HResult.h"
 #include "platform/window/CDC.h"
 #include "platform/window/CView.h"
 #include "platform/window/CWinThread.h"
@@ -33,6 +34,8 @@ public:
     // Non-zero: the render callback ends the stream at its next call.
     std::atomic<int> stopRequested{0};
     std::unique_ptr<CWinThread> renderThread;
+    // What the last stream loop returned; written by the render thread before it ends.
+    HRESULT streamResult = S_OK;
     // Render-path switches (1 = on), read by the render thread once per block.
     std::atomic<int> directPath{1};
     std::atomic<int> firstReflections{1};
@@ -97,12 +100,17 @@ private:
     void RenderBlock(COrvantaDoc& doc, float* buffer, int frames);
     // Joins a render thread whose stream has ended by itself; Play works again afterwards.
     void ReapRenderThread();
+    // After a render thread has been joined: the log tells the underruns of its stream.
+    void LogUnderruns();
+    LRESULT OnRenderStreamFailed(WPARAM, LPARAM);
     void RebuildLateResponse();
 
     // The document's room model pointed at one filter's source at a time: each filter's own copy
     // is brought up to date from it, so a copy whose room and source are unchanged keeps its
     // early response instead of computing a new one at every update.
     CRoomModel filterRoom;
+    // The device manager's underrun count when the stream started.
+    int underrunsAtPlay = 0;
     // The block's mono mix, handed to the late reverberation when it is on.
     float blockMix[CLateReverb::kMaxBlockFrames] = {};
 };

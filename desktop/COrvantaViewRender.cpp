@@ -2,16 +2,20 @@
 #include "desktop/COrvantaApp.h"
 #include "desktop/COrvantaDoc.h"
 #include "desktop/COrvantaView.h"
+#include "desktop/CommandIds.h"
 
+#include "audio/StreamFailure.h"
 #include "audio/StreamLoops.h"
 #include "engine/CSpatialFilter.h"
 #include "engine/CSpatialFilterBank.h"
 
 #include "platform/window/AfxInit.h"
 #include "platform/window/CCmdUI.h"
+#include "platform/window/CMessageSink.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -47,11 +51,11 @@ int COrvantaView::RenderCallback(void* view, float* buffer, int frames, int)
         for (int done = 0; done < frames; done += CLateReverb::kMaxBlockFrames)
             self->RenderBlock(doc, buffer + 2 * done, std::min(frames - done, CLateReverb::kMaxBlockFrames));
     }
-    // The one allocation of the render thread, made after the view lock is released.
+    // After the view lock is released: the copy into buffers made ready by the list's own thread.
     if (doc.capturing.load() && frames > 0) {
-        auto* block = new CAudioBuffer(buffer, 2 * frames);
-        std::lock_guard<std::mutex> guard(doc.captureLock);
-        doc.captureList.push_back(block);
+        std::lock_guard<std::mutex> guard(doc.captureList.lock);
+        if (doc.capturing.load() && !doc.captureList.Append(buffer, frames))
+            doc.capturing = false;
     }
     return frames;
 }
@@ -94,10 +98,15 @@ void COrvantaView::RenderBlock(COrvantaDoc& doc, float* buffer, int frames)
 unsigned COrvantaView::RenderThreadProc(void* view)
 {
     auto* self = static_cast<COrvantaView*>(view);
+    const HWND target = self->GetSafeHwnd();
     CoInitialize(nullptr);
     COrvantaApp* app = OrvantaApp();
-    RunRenderStream(view, static_cast<double>(self->GetDocument()->sampleRate), app != nullptr ? &app->devices : nullptr);
+    self->streamResult = RunRenderStream(view, static_cast<double>(self->GetDocument()->sampleRate),
+                                         app != nullptr ? &app->devices : nullptr);
     CoUninitialize();
+    // The GUI thread tells the user; nothing of the view is touched after the post.
+    if (!Succeeded(self->streamResult))
+        ::PostMessage(target, WM_RENDER_STREAM_FAILED);
     return 0;
 }
 
@@ -107,7 +116,30 @@ void COrvantaView::ReapRenderThread()
         renderThread->Wait();
         renderThread.reset();
         playing = 0;
+        LogUnderruns();
     }
+}
+
+void COrvantaView::LogUnderruns()
+{
+    const COrvantaApp* app = OrvantaApp();
+    const int underruns = app != nullptr ? app->devices.renderUnderruns.load() - underrunsAtPlay : 0;
+    if (underruns > 0)
+        std::fprintf(stderr, "Orvanta: %d underrun%s while playing\n", underruns, underruns == 1 ? "" : "s");
+}
+
+LRESULT COrvantaView::OnRenderStreamFailed(WPARAM, LPARAM)
+{
+    if (renderThread != nullptr) {
+        renderThread->Wait();
+        renderThread.reset();
+        playing = 0;
+    }
+    COrvantaApp* app = OrvantaApp();
+    AfxMessageBox("Orvanta: " + DescribeStreamFailure(app != nullptr ? app->devices.selectedRender.get() : nullptr,
+                                                      streamResult),
+                  MB_ICONEXCLAMATION);
+    return 0;
 }
 
 void COrvantaView::OnPlay()
@@ -130,9 +162,13 @@ void COrvantaView::OnPlay()
         std::atomic_ref<int> writeIndex(source->captureRing.writeIndex);
         std::atomic_ref<int> readIndex(source->captureRing.readIndex);
         readIndex.store(writeIndex.load(std::memory_order_acquire), std::memory_order_release);
+        source->captureFlowing = false; // reading starts again with a period in hand
     }
     playing = 1;
     stopRequested = 0;
+    streamResult = S_OK;
+    if (const COrvantaApp* app = OrvantaApp())
+        underrunsAtPlay = app->devices.renderUnderruns.load();
     renderThread = AfxBeginThread(&COrvantaView::RenderThreadProc, this);
     if (renderThread == nullptr)
         playing = 0;
@@ -151,6 +187,7 @@ void COrvantaView::OnPause()
     if (renderThread != nullptr) {
         renderThread->Wait();
         renderThread.reset();
+        LogUnderruns();
     }
 }
 

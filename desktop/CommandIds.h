@@ -17,3 +17,7 @@ constexpr UINT ID_HEAD_TRACKER_RESET = 32787;
 constexpr UINT ID_EARLY_REVERBERATION = 32788;
 constexpr UINT ID_INDICATOR_AZIMUTH = 59142;
 constexpr UINT ID_INDICATOR_ELEVATION = 59143;
+// Posted by the render thread to its view when the stream could not start on the device.
+constexpr UINT WM_RENDER_STREAM_FAILED = WM_APP + 16;
+// Posted to the document when capture stopped by itself; wParam: CCaptureList::Stop.
+constexpr UINT WM_CAPTURE_STOPPED = WM_APP + 20;

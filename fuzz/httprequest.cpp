@@ -2,6 +2,7 @@
 // reply written for what was parsed, read back and checked the way a client reads it.
 #include "server/http/CHttpRequest.h"
 #include "server/http/CIPSocket.h"
+#include "server/http/CUploadCharge.h"
 #include "server/http/HttpEngine.h"
 
 #include <sys/socket.h>
@@ -62,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CHttpRequest request;
         const HttpReadResult result = ReadHttpRequest(socket, request);
         if (request.dataLength < 0 || (request.dataLength > 0 && !request.data))
+            __builtin_trap();
+        // The upload's memory is charged only while it is read; the whole input came, so a body
+        // that did not arrive whole can only have ended with the input.
+        if (CUploadCharge::Total() != 0)
             __builtin_trap();
         if (result == HttpReadResult::Request) {
             request.page = "<p>" + request.path;

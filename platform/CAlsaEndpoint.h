@@ -4,8 +4,8 @@
 #include <string>
 
 // An ALSA PCM device as an endpoint. Its mix format is the float format the device accepts closest
-// to stereo at 48000 Hz; its clients stream in non-blocking mode and recover from under- and
-// overruns instead of ending the stream.
+// to stereo at 48000 Hz, at a rate of its own where it could convert (plug devices); its clients
+// are CAlsaClient streams.
 class CAlsaEndpoint : public IAudioEndpoint
 {
 public:
@@ -20,7 +20,8 @@ public:
     HRESULT ProbeMixFormat(WaveFormat* format, bool* isNull = nullptr) const;
     const std::string& PcmName() const { return pcmName; }
 
-    // Silences ALSA's own messages on standard error; the layer reports failures by results.
+    // Silences ALSA's own messages on standard error; the layer reports failures by results. The
+    // first call reads the configuration and, when it does not load, prints why, once.
     static void QuietAlsaMessages();
 
 private:

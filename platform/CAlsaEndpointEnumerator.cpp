@@ -2,37 +2,13 @@
 
 #include "platform/CAlsaEndpoint.h"
 #include "platform/CClockedNullEndpoint.h"
+#include "platform/Utf8Text.h"
 
 #include <alsa/asoundlib.h>
 
 #include <cstring>
 
 namespace {
-// UTF-8 to wide text; a malformed byte becomes U+FFFD.
-std::wstring Utf8ToWide(const std::string& text)
-{
-    std::wstring out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
-            out.push_back(L'\xFFFD');
-            ++i;
-            continue;
-        }
-        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            const auto t = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            ok = ok && (t & 0xC0) == 0x80;
-            c = (c << 6) | (t & 0x3F);
-        }
-        out.push_back(ok ? static_cast<wchar_t>(c) : L'\xFFFD');
-        i += ok ? static_cast<std::size_t>(extra) + 1 : 1;
-    }
-    return out;
-}
-
 std::string HintText(void* hint, const char* id)
 {
     char* value = snd_device_name_get_hint(hint, id);

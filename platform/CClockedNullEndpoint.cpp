@@ -1,15 +1,14 @@
 #include "platform/CClockedNullEndpoint.h"
 
 #include "platform/CAudioEvent.h"
+#include "platform/CFrameClock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using Clock = CFrameClock::Clock;
 constexpr std::int64_t kPeriod100ns = 100000; // 10 ms
 
 bool IsFloatFormat(const WaveFormat& f)
@@ -80,7 +79,7 @@ public:
         if (!initialized)
             return AUDCLNT_E_NOT_INITIALIZED;
         if (!started) {
-            start = Clock::now() - FramesToDuration(position);
+            clock.Set(rate, position, Clock::now());
             started = true;
         }
         return S_OK;
@@ -89,7 +88,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (started) {
-            position = ElapsedFrames(Clock::now());
+            position = clock.Position(Clock::now());
             started = false;
         }
         return S_OK;
@@ -167,28 +166,15 @@ private:
             std::lock_guard<std::mutex> lock(mutex);
             if (!started)
                 return e.WaitSignal(timeoutMs);
-            const std::int64_t periods = ElapsedFrames(Clock::now()) / periodFrames + 1;
-            deadline = start + FramesToDuration(periods * periodFrames);
+            const std::int64_t periods = clock.Position(Clock::now()) / periodFrames + 1;
+            deadline = clock.TimeOf(periods * periodFrames);
         }
-        const auto limit = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        if (deadline > limit) {
-            std::this_thread::sleep_until(limit);
+        if (!CFrameClock::SleepUntil(deadline, timeoutMs))
             return false;
-        }
-        std::this_thread::sleep_until(deadline);
         e.TryConsume();
         return true;
     }
 
-    Clock::duration FramesToDuration(std::int64_t frames) const
-    {
-        return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(frames * 1000000000 / rate));
-    }
-    std::int64_t ElapsedFrames(Clock::time_point now) const
-    {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
-        return ns * rate / 1000000000;
-    }
     // Frames played so far; an underrun (nothing left to play) moves the clock origin so the
     // stream goes on from the frames written.
     std::int64_t Consumed()
@@ -196,10 +182,10 @@ private:
         if (!started)
             return std::min(position, written);
         const auto now = Clock::now();
-        std::int64_t consumed = ElapsedFrames(now);
+        std::int64_t consumed = clock.Position(now);
         if (consumed > written) {
             ++recovered;
-            start = now - FramesToDuration(written);
+            clock.Set(rate, written, now);
             consumed = written;
         }
         return consumed;
@@ -209,7 +195,7 @@ private:
     {
         if (!started && position == 0)
             return 0;
-        const std::int64_t arrived = (started ? ElapsedFrames(Clock::now()) : position) / periodFrames;
+        const std::int64_t arrived = (started ? clock.Position(Clock::now()) : position) / periodFrames;
         const std::int64_t capacity = std::max<std::int64_t>(1, bufferFrames / periodFrames);
         if (arrived - delivered > capacity) {
             ++recovered;
@@ -228,7 +214,7 @@ private:
     std::uint32_t bufferFrames = 0;
     std::vector<float> buffer;
     CAudioEvent* event = nullptr;
-    Clock::time_point start;
+    CFrameClock clock;
     std::int64_t position = 0;  // frames of stream time while stopped
     std::int64_t written = 0;   // render: frames handed back
     std::int64_t delivered = 0; // capture: packets taken

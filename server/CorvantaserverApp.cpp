@@ -1,6 +1,7 @@
 #include "server/CorvantaserverApp.h"
 
 #include "audio/SceneRateRange.h"
+#include "platform/Utf8Text.h"
 #include "platform/window/AfxInit.h"
 #include "platform/window/CCommandLineInfo.h"
 #include "platform/window/CMessageSink.h"
@@ -14,8 +15,6 @@
 #include "server/ServerIds.h"
 #include "server/ServerResources.h"
 #include "server/ServerSettings.h"
-
-#include <strings.h>
 
 namespace {
 const char* const kSettings = "settings";
@@ -159,7 +158,7 @@ void CorvantaserverApp::FindRenderDevice()
     const int count = devices.GetRenderDeviceCount();
     for (int i = 0; i < count; ++i) {
         char name[256] = {};
-        if (devices.GetRenderDeviceName(i, name) && strcasecmp(name, wanted.c_str()) == 0)
+        if (devices.GetRenderDeviceName(i, name) && EqualsNoCaseUtf8(name, wanted))
             renderDeviceIndex = i;
     }
     if (renderDeviceIndex == -1)

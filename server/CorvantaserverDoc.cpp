@@ -7,6 +7,7 @@
 #include "server/DispatchRequest.h"
 #include "server/FormatText.h"
 #include "server/ServerIds.h"
+#include "server/WavImage.h"
 #include "server/http/HttpEngine.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ bool NamesKind(const std::string& path, const char* kind)
 }
 } // namespace
 
-CorvantaserverDoc::CorvantaserverDoc()
+CorvantaserverDoc::CorvantaserverDoc() : captureList(kMaxWavImageFrames)
 {
     MapMessage(WM_LISTENER_FAILED, &CorvantaserverDoc::OnListenerFailed);
     const CorvantaserverApp& app = *ServerApp();
@@ -123,7 +124,6 @@ CorvantaserverDoc::~CorvantaserverDoc()
         }
     }
     hrirStore.Clear();
-    captureList.clear();
     trackerList.clear();
     FreeResponses();
 }

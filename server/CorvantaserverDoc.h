@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/CAudioBuffer.h"
 #include "audio/CAudioSource.h"
+#include "audio/CCaptureList.h"
 #include "engine/CHRIRStore.h"
 #include "engine/CNullHead.h"
 #include "engine/CPosition.h"
@@ -23,7 +23,8 @@
 // report and change, the capture and tracker logs, and the HTTP listener.
 //
 // Locks: sourceLock guards the slots, the sources' contents, the four response arrays with their
-// lengths and hrir_filename; captureLock guards the two logs and is always taken alone;
+// lengths and hrir_filename; captureLock guards the tracker log and captureList.lock the captured
+// audio and the capture flag's writes; where both are held, captureLock first, and nothing else;
 // roomLock guards roomModel, whose responses the GUI thread recomputes while connection
 // threads read them; parameterLock guards the scene values that "/set" writes and the commands
 // read on connection threads (room size, reflections, band table, mixer rate and level,
@@ -82,12 +83,11 @@ public:
     float* reverbRight = nullptr; // owned, never the same array as reverbLeft
     int reverberation_ir = 0;
     std::atomic<int> anechoic{0};
+    // Read without a lock; written under captureList.lock, where the render thread turns it off
+    // when the list is full ("/status" then reports capture 0).
     std::atomic<bool> capture{false};
     std::mutex captureLock;
-    std::list<std::unique_ptr<CAudioBuffer>> captureList;
-    // Counts the emptyings of captureList (under captureLock): a reader that copies block by
-    // block, taking the lock for each, knows its place is still valid while it is unchanged.
-    unsigned captureGeneration = 0;
+    CCaptureList captureList;
     std::list<std::unique_ptr<CTrackerBuffer>> trackerList;
 
     CorvantaserverDoc();

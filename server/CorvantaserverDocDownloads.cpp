@@ -60,40 +60,17 @@ int CorvantaserverDoc::GetCapturedAudioWav(unsigned char** data, int* size)
     }
     *data = nullptr;
     *size = 0;
-    // captureLock is taken once to measure and then once per block copied: the render thread,
-    // which waits for it to append a block, never waits for more than one block's copy. Blocks
-    // are only ever appended, or all removed (counted by captureGeneration): then it starts anew.
+    // The render thread goes on appending while the image is filled, and waits for no more than
+    // one buffer's copy. Should a "/set" empty the list meanwhile, the image starts anew.
     for (;;) {
-        unsigned generation;
-        std::size_t blocks;
-        long long frames = 0;
-        std::list<std::unique_ptr<CAudioBuffer>>::const_iterator block;
-        {
-            std::lock_guard<std::mutex> hold(captureLock);
-            generation = captureGeneration;
-            blocks = captureList.size();
-            for (const auto& b : captureList)
-                frames += b->count / 2;
-            block = captureList.cbegin();
-        }
+        CCaptureList::Reader reader(captureList);
+        const long long frames = reader.Frames();
         if (WavImageSize(frames) < 0)
             return -1;
         unsigned char* image = NewWavImage(rate, static_cast<int>(frames));
         if (image == nullptr)
             return -1;
-        unsigned char* out = image + kWavImageHeaderSize;
-        bool intact = true;
-        for (std::size_t b = 0; b < blocks && intact; ++b) {
-            std::lock_guard<std::mutex> hold(captureLock);
-            intact = generation == captureGeneration;
-            if (intact) {
-                const std::size_t bytes = sizeof(float) * static_cast<std::size_t>((*block)->count / 2 * 2);
-                std::memcpy(out, (*block)->data, bytes);
-                out += bytes;
-                ++block;
-            }
-        }
-        if (intact)
+        if (reader.Read(image + kWavImageHeaderSize, frames))
             return Store(image, static_cast<int>(frames), data, size);
         std::free(image);
     }

@@ -1,5 +1,6 @@
 #include "server/CorvantaserverView.h"
 
+#include "audio/StreamFailure.h"
 #include "engine/CHRIR.h"
 #include "engine/CSpatialFilter.h"
 #include "platform/window/CWinApp.h"
@@ -9,6 +10,7 @@
 #include "server/ServerIds.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,8 @@ void CorvantaserverView::StartRenderThread()
         std::lock_guard<std::mutex> hold(doc->parameterLock);
         streamRate = doc->mixer_rate;
     }
+    streamResult = S_OK;
+    underrunsSeen = ServerApp()->devices.renderUnderruns.load();
     renderThread = AfxBeginThread(&CorvantaserverView::RenderThreadProc, this, THREAD_PRIORITY_ABOVE_NORMAL);
     if (renderThread)
         doc->render_status = 1;
@@ -118,7 +122,13 @@ void CorvantaserverView::ReapRenderThread()
     // under viewLock, waits only for the stream's play-out.
     renderThread->Wait();
     renderThread.reset();
-    GetDocument()->render_status = 0;
+    // A device that could not be set up is told: "/status" shows -1 until the next start, and
+    // the log says why.
+    const bool failed = !Succeeded(streamResult);
+    GetDocument()->render_status = failed ? -1 : 0;
+    if (failed)
+        std::fprintf(stderr, "OrvantaServer: %s\n",
+                     DescribeStreamFailure(ServerApp()->devices.selectedRender.get(), streamResult).c_str());
 }
 
 void CorvantaserverView::EndStreamAtAnotherRate()

@@ -4,6 +4,7 @@
 #include "engine/CBlockRenderer.h"
 #include "engine/CLateReverb.h"
 #include "engine/CSpatialFilterBank.h"
+#include "platform/HResult.h"
 #include "platform/window/CDC.h"
 #include "platform/window/CView.h"
 #include "platform/window/CWinThread.h"
@@ -48,6 +49,10 @@ public:
     std::atomic<int> streamEnded{0};
     // The rate the running stream renders at (Hz).
     int streamRate = 44100;
+    // What the stream loop returned; read once its thread has been joined.
+    HRESULT streamResult = S_OK;
+    // The device manager's underrun count already added to render_errors (render thread).
+    int underrunsSeen = 0;
 
     CorvantaserverView();
     ~CorvantaserverView() override;

@@ -56,9 +56,16 @@ int CorvantaserverView::RenderCallback(void* view, float* buffer, int frames, in
     if (self->stopRequested || self->streamEnded)
         return -1;
     CorvantaserverDoc& doc = *self->GetDocument();
-    const double period = ServerApp()->devices.devicePeriod;
+    const CAudioDeviceManager& devices = ServerApp()->devices;
+    const double period = devices.devicePeriod;
     if (self->blockCount > 2 && frames > 2 * static_cast<int>(period * self->streamRate + 0.5))
         ++doc.render_errors;
+    // Underruns the device recovered from are late blocks too.
+    const int underruns = devices.renderUnderruns.load(std::memory_order_relaxed);
+    if (underruns != self->underrunsSeen) {
+        doc.render_errors += underruns - self->underrunsSeen;
+        self->underrunsSeen = underruns;
+    }
     frames = std::clamp(frames, 0, kMaxCallbackFrames);
 
     int active;
@@ -69,10 +76,11 @@ int CorvantaserverView::RenderCallback(void* view, float* buffer, int frames, in
     }
     if (active < 0)
         return -1;
+    // Copied into buffers made ready by the list's own thread; at its bound capture turns off.
     if (doc.capture && active != 0 && frames > 0) {
-        auto block = std::make_unique<CAudioBuffer>(buffer, 2 * frames);
-        std::lock_guard<std::mutex> captureHeld(doc.captureLock);
-        doc.captureList.push_back(std::move(block));
+        std::lock_guard<std::mutex> captureHeld(doc.captureList.lock);
+        if (doc.capture && !doc.captureList.Append(buffer, frames))
+            doc.capture = false;
     }
     ++self->blockCount;
     return frames;
@@ -130,7 +138,7 @@ unsigned CorvantaserverView::RenderThreadProc(void* view)
     auto* self = static_cast<CorvantaserverView*>(view);
     const HWND target = self->GetSafeHwnd();
     CoInitialize(nullptr);
-    RunRenderStream(self, static_cast<double>(self->streamRate), &ServerApp()->devices);
+    self->streamResult = RunRenderStream(self, static_cast<double>(self->streamRate), &ServerApp()->devices);
     CoUninitialize();
     // A stream that failed (rather than ending from the callback) is marked under the lock too,
     // so PlaySources sees either a running stream or an ended one.

@@ -148,11 +148,14 @@ int HandleSet(const CMapStringToString& parameters, CorvantaserverDoc* doc)
     }
     if (after.capture) {
         const bool on = *after.capture;
+        // Freed once both locks are released: the render thread waits for no more than splices.
+        CCaptureList::Buffers retiredAudio;
+        std::list<std::unique_ptr<CTrackerBuffer>> retiredTracker;
         std::lock_guard<std::mutex> hold(doc->captureLock);
+        std::lock_guard<std::mutex> holdAudio(doc->captureList.lock);
         if (on && !doc->capture) {
-            doc->captureList.clear();
-            doc->trackerList.clear();
-            ++doc->captureGeneration;
+            doc->captureList.Clear(retiredAudio);
+            retiredTracker.splice(retiredTracker.end(), doc->trackerList);
         }
         doc->capture = on;
     }

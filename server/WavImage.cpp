@@ -21,7 +21,7 @@ void Put32(unsigned char* at, std::uint32_t value)
 
 long long WavImageSize(long long frames)
 {
-    if (frames < 0 || frames > (INT_MAX - kWavImageHeaderSize) / 8)
+    if (frames < 0 || frames > kMaxWavImageFrames)
         return -1;
     return kWavImageHeaderSize + 8 * frames;
 }

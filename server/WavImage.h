@@ -3,6 +3,8 @@
 // In-memory WAV images of the downloads: stereo 32-bit IEEE float, little-endian, the bytes a
 // WAV file of the same rate and frames holds: a 46-byte header, then left and right of each frame.
 constexpr int kWavImageHeaderSize = 46;
+// The most frames an image holds: its size is sent as a 32-bit length.
+constexpr int kMaxWavImageFrames = (0x7FFFFFFF - kWavImageHeaderSize) / 8;
 
 // The image's size in bytes for frames frames, or -1 when it would pass 2^31 - 1 bytes (the
 // RIFF size fields and the reply length are 32-bit).

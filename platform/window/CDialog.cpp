@@ -3,8 +3,7 @@
 #include "platform/window/CDataExchange.h"
 #include "platform/window/CUiForm.h"
 #include "platform/window/CWinApp.h"
-
-#include <cctype>
+#include "platform/Utf8Text.h"
 
 namespace
 {
@@ -14,14 +13,10 @@ const DialogTemplate& EmptyTemplate()
     return empty;
 }
 
+// Item texts are UTF-8: "ü" finds "Über ...".
 bool StartsWithNoCase(const std::string& text, const std::string& prefix)
 {
-    if (prefix.size() > text.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
+    return StartsWithNoCaseUtf8(text, prefix);
 }
 }
 

@@ -20,6 +20,8 @@ bool CConnectionPool::Open(const HttpLimits& limits)
     {
         std::lock_guard<std::mutex> guard(lock);
         stopping = false;
+        cutOff = std::chrono::steady_clock::time_point::max().time_since_epoch().count();
+        stopGraceMs = std::max(0, limits.stopGraceMs);
         share = limits.maxConnectionsPerAddress > 0 ? std::min(limits.maxConnectionsPerAddress, count) : count;
         maxWaiting = std::max(1, limits.maxWaiting);
         maxWaitingPerAddress = limits.maxWaitingPerAddress > 0 ? limits.maxWaitingPerAddress : maxWaiting;
@@ -116,6 +118,7 @@ void CConnectionPool::Close()
     {
         std::lock_guard<std::mutex> guard(lock);
         stopping = true;
+        cutOff = (std::chrono::steady_clock::now() + std::chrono::milliseconds(stopGraceMs)).time_since_epoch().count();
         for (CIPSocket* socket : sockets)
             shutdown(socket->handle, SHUT_RD);
         refused.assign(waiting.begin(), waiting.end());
@@ -130,6 +133,11 @@ void CConnectionPool::Close()
     for (std::thread& thread : threads)
         thread.join();
     threads.clear();
+}
+
+std::chrono::steady_clock::time_point CConnectionPool::CutOff() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(cutOff.load()));
 }
 
 bool CConnectionPool::MayHandle() const

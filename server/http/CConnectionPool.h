@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,7 +18,9 @@ struct HttpLimits;
 // connection procedure for one accepted socket after another. Accepted sockets wait in a queue for
 // a free thread; connections from one client address hold at most a share of the threads, so
 // that a client opening many slow connections leaves the others to everybody else. Every reading
-// socket is known so that a stop can wake it, and a stop waits for every thread.
+// socket is known so that a stop can wake it, and a stop waits for every thread: handlers finish,
+// and replies still waiting for a reader a short grace after the stop are cut, so that a stop
+// ends soon whatever the clients do.
 class CConnectionPool
 {
 public:
@@ -36,6 +39,9 @@ public:
     // Closes the waiting sockets, wakes the reads of those that have not reached their handler,
     // lets the handlers finish and waits for every connection thread.
     void Close();
+    // When replies still being written are given up: the stop's time plus its grace; never while
+    // the pool serves.
+    std::chrono::steady_clock::time_point CutOff() const;
 
     // Connection side: MayHandle before the handler (false: stopping, close without a reply), Leave
     // before the socket is released.
@@ -58,6 +64,8 @@ private:
     std::condition_variable work;  // connection threads wait for a socket
     std::condition_variable room;  // the listener waits for room in the queue
     std::atomic<bool> stopping{false}; // written under the lock
+    std::atomic<std::chrono::steady_clock::rep> cutOff{std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+    int stopGraceMs = 0;
     int maxWaiting = 0;
     int maxWaitingPerAddress = 0;
     int share = 0;

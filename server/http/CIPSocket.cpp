@@ -78,11 +78,12 @@ int CIPSocket::LibraryStartups()
     return libraryStartups;
 }
 
-void CIPSocket::SetDeadline(Clock::time_point at, int bytesPerSecond)
+void CIPSocket::SetDeadline(Clock::time_point at, int bytesPerSecond, Clock::time_point ceiling)
 {
-    deadline = at;
+    deadline = std::min(at, ceiling);
     deadlineMark = received;
     deadlineRate = bytesPerSecond;
+    deadlineCeiling = ceiling;
 }
 
 int CIPSocket::WaitLimit() const
@@ -90,8 +91,12 @@ int CIPSocket::WaitLimit() const
     long long limit = timeoutMs > 0 ? timeoutMs : -1;
     if (deadline != Clock::time_point::max()) {
         Clock::time_point at = deadline;
-        if (deadlineRate > 0)
-            at += std::chrono::milliseconds((received - deadlineMark) * 1000 / deadlineRate);
+        if (deadlineRate > 0) {
+            // The credit of the bytes received, up to the ceiling (and without overflowing).
+            const long long credit = (received - deadlineMark) * 1000 / deadlineRate;
+            const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(deadlineCeiling - at).count();
+            at += std::chrono::milliseconds(std::min<long long>(credit, room));
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
         // Rounded up, so that a wait never ends just before the deadline and then finds it not passed.
         const long long rest = left < 0 ? 0 : left + 1;

@@ -46,8 +46,9 @@ public:
     void SetTimeout(int milliseconds) { timeoutMs = milliseconds; }
     int Timeout() const { return timeoutMs; }
     // Receives also give up at the deadline, which moves one second later for every bytesPerSecond
-    // bytes received from now on (0: it stays where it is).
-    void SetDeadline(Clock::time_point deadline, int bytesPerSecond = 0);
+    // bytes received from now on (0: it stays where it is), but never past ceiling.
+    void SetDeadline(Clock::time_point deadline, int bytesPerSecond = 0,
+                     Clock::time_point ceiling = Clock::time_point::max());
     // A receive ran into a time-out or the deadline; from then on the connection reads as closed.
     bool TimedOut() const { return timedOut; }
     // Bytes handed to the readers so far.
@@ -83,4 +84,5 @@ private:
     Clock::time_point deadline = Clock::time_point::max();
     long long deadlineMark = 0; // bytes received when the deadline was set
     int deadlineRate = 0;
+    Clock::time_point deadlineCeiling = Clock::time_point::max();
 };

@@ -31,7 +31,8 @@ public:
     // tells why). The port, handler and document must be registered first.
     bool Start();
     // Ends the listener, then waits for the connection threads: those that have not reached the
-    // handler are closed without a reply, those in it finish their reply.
+    // handler are closed without a reply, those in it finish their reply, which is cut once the
+    // grace after the stop has passed (HttpLimits::stopGraceMs) and its reader still lags.
     void Stop();
     // The port listened on (useful when port 0 was registered); 0 when not listening.
     int Port() const;

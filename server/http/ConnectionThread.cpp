@@ -1,6 +1,7 @@
 #include "server/http/CConnectionPool.h"
 #include "server/http/CHttpRequest.h"
 #include "server/http/CIPSocket.h"
+#include "server/http/CUploadCharge.h"
 #include "server/http/HttpEngine.h"
 
 #include <poll.h>
@@ -29,6 +30,14 @@ void LingerClose(CIPSocket& socket)
     }
 }
 
+// A reply given up on (its reader gone, too slow, or a stop) ends with a reset: the client sees
+// an error rather than a clean close, and what is still queued is dropped.
+void Abort(CIPSocket& socket)
+{
+    const linger reset{1, 0};
+    setsockopt(socket.handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 void Refuse(CIPSocket& socket, CHttpRequest& request, const char* status, const std::string& title)
 {
     request.binary = 0;
@@ -37,22 +46,34 @@ void Refuse(CIPSocket& socket, CHttpRequest& request, const char* status, const 
     request.page = "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>";
     if (WriteHttpReply(socket, request))
         LingerClose(socket);
+    else
+        Abort(socket);
 }
 
 void Serve(CIPSocket& socket, CConnectionPool& pool)
 {
     socket.SetTimeout(RegisteredHttpLimits().idleTimeoutMs);
     CHttpRequest request;
+    // The upload's memory counts until it is freed, after the handler and the reply.
+    CUploadCharge charge;
     struct DataOwner {
         CHttpRequest& request;
         ~DataOwner() { std::free(request.data); }
     } owner{request};
 
-    switch (ReadHttpRequest(socket, request)) {
+    switch (ReadHttpRequest(socket, request, &charge)) {
     case HttpReadResult::Request:
         break;
     case HttpReadResult::NoRequest:
     case HttpReadResult::TimedOut:
+        return;
+    case HttpReadResult::Incomplete:
+        // A stop ends the reading of every connection: those get no reply, as ever.
+        if (pool.MayHandle())
+            Refuse(socket, request, "400 Bad Request", "Incomplete request");
+        return;
+    case HttpReadResult::Busy:
+        Refuse(socket, request, "503 Service Unavailable", "Server busy");
         return;
     case HttpReadResult::TooLarge:
         Refuse(socket, request, "413 Payload Too Large", "Upload too large");
@@ -74,7 +95,9 @@ void Serve(CIPSocket& socket, CConnectionPool& pool)
         handler(&request, RegisteredHttpDocument());
     else
         request.status = "503 Service Unavailable";
-    if (WriteHttpReply(socket, request) && socket.HasPendingInput())
+    if (!WriteHttpReply(socket, request))
+        Abort(socket);
+    else if (socket.HasPendingInput())
         LingerClose(socket);
 }
 } // namespace

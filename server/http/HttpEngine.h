@@ -8,6 +8,7 @@
 class CHttpRequest;
 class CIPSocket;
 class CMapStringToString;
+class CUploadCharge;
 class CorvantaserverDoc;
 
 // Called once per request on its connection thread, after the whole request has been read. It fills
@@ -16,18 +17,22 @@ using RequestHandler = int (*)(CHttpRequest* request, CorvantaserverDoc* documen
 
 // Bounds that keep clients from holding the server's threads, memory or time.
 struct HttpLimits {
-    int idleTimeoutMs = 30000;            // nothing received (or sendable) for this long: close, no reply
+    int idleTimeoutMs = 30000;            // nothing received for this long: close, no reply; a reply's reader
+                                          // must take minBodyRate bytes a second over each such stretch
     int headTimeoutMs = 10000;            // request line and headers complete this long after accept
     int bodyTimeoutMs = 10000;            // a body may take this long, plus a second per minBodyRate bytes
-    int minBodyRate = 1000;               // bytes per second
+    int minBodyRate = 1000;               // bytes per second (bodies and replies)
+    int bodyLimitMs = 600000;             // a body never takes longer, whatever came before a trickle
     int maxConnections = 64;              // connection threads, started with the listener
     int maxConnectionsPerAddress = 16;    // threads that connections from one client address may hold
     int maxWaiting = 512;                 // accepted connections waiting for a thread; more wait in the backlog
     int maxWaitingPerAddress = 128;       // beyond this, an address's new connections are closed at once
     long long uploadLimit = 256LL << 20;  // body bytes; more is refused without being stored
+    long long uploadMemory = 1LL << 30;   // held by all uploads at once; more is refused (503)
     long long formLimit = 1LL << 20;      // bytes of a body that is not multipart (parameters only)
     long long headerLimit = 1LL << 20;    // bytes of request line and headers
     int maxParameters = 1000;             // distinct parameter names of one request
+    int stopGraceMs = 2000;               // after a stop, replies still waiting for their reader are cut
 };
 
 // Process-wide registration, written before the listener starts and only read afterwards.
@@ -51,14 +56,18 @@ enum class HttpReadResult {
     Request,        // complete: run the handler
     NoRequest,      // nothing but a closed or failed connection: close without a reply
     TimedOut,       // the client went quiet: close without a reply
+    Incomplete,     // the connection ended before the body was whole: refuse, never handle
+    Busy,           // the uploads under way hold all the memory they may: refuse (503)
     TooLarge,          // the body exceeds the upload limit: refuse
     FormTooLarge,      // a body that is not multipart exceeds the form limit: refuse
     HeadersTooLarge,   // the header block exceeds its limit: refuse
     TooManyParameters  // more parameter names than allowed: refuse
 };
 
-// Reads one request (request line, headers, body) from the socket into request.
-HttpReadResult ReadHttpRequest(CIPSocket& socket, CHttpRequest& request);
+// Reads one request (request line, headers, body) from the socket into request. The memory its
+// upload holds is charged to charge, which the caller keeps until it frees the request's data;
+// without one, the charge ends when the reading does.
+HttpReadResult ReadHttpRequest(CIPSocket& socket, CHttpRequest& request, CUploadCharge* charge = nullptr);
 
 // The time in the asctime form without its line feed, e.g. "Wed Jan 02 02:03:55 2019".
 std::string FormatHttpDate(std::time_t time);

@@ -1,6 +1,7 @@
 #include "server/http/CHttpRequest.h"
 #include "server/http/CIPSocket.h"
 #include "server/http/CQueryParser.h"
+#include "server/http/CUploadCharge.h"
 #include "server/http/HttpEngine.h"
 
 #include <arpa/inet.h>
@@ -65,15 +66,16 @@ std::string ClientAddress(const sockaddr_in& peer)
 class Reader
 {
 public:
-    Reader(CIPSocket& socket, CHttpRequest& request)
-        : socket(socket), request(request), limits(RegisteredHttpLimits())
+    Reader(CIPSocket& socket, CHttpRequest& request, CUploadCharge& charge)
+        : socket(socket), request(request), limits(RegisteredHttpLimits()), charge(charge)
     {
     }
 
     HttpReadResult Read();
 
 private:
-    enum class PartEnd { Closing, More, TooLarge };
+    // Cut: the connection ended inside the part.
+    enum class PartEnd { Closing, More, Cut, TooLarge, Busy };
 
     std::string_view ReadLine()
     {
@@ -96,6 +98,7 @@ private:
     CIPSocket& socket;
     CHttpRequest& request;
     const HttpLimits& limits;
+    CUploadCharge& charge;
     long long contentLength = 0;
     long long bodyStart = 0;
     bool multipart = false;
@@ -150,17 +153,27 @@ HttpReadResult Reader::Read()
         return HttpReadResult::TooLarge;
     if (!multipart && contentLength > limits.formLimit)
         return HttpReadResult::FormTooLarge;
-    // A body goes on only while it keeps up a minimum rate.
-    if (limits.bodyTimeoutMs > 0)
-        socket.SetDeadline(CIPSocket::Clock::now() + std::chrono::milliseconds(limits.bodyTimeoutMs), limits.minBodyRate);
+    // An upload that says at once it would not fit beside those under way is refused before its
+    // body comes (a client that waits for "100 Continue" then sends none of it).
+    if (multipart && contentLength > limits.uploadMemory - CUploadCharge::Total())
+        return HttpReadResult::Busy;
+    // A body goes on only while it keeps up a minimum rate, and within a bound that no rate,
+    // however a fast start is followed by a trickle, extends.
+    if (limits.bodyTimeoutMs > 0) {
+        const auto now = CIPSocket::Clock::now();
+        socket.SetDeadline(now + std::chrono::milliseconds(limits.bodyTimeoutMs), limits.minBodyRate,
+                           limits.bodyLimitMs > 0 ? now + std::chrono::milliseconds(limits.bodyLimitMs)
+                                                  : CIPSocket::Clock::time_point::max());
+    }
     HttpReadResult result = HttpReadResult::Request;
     if (multipart)
         result = ReadMultipartBody();
     else if (contentLength > 0)
         result = ReadFormBody();
-    if (result != HttpReadResult::Request)
-        return result;
-    return socket.TimedOut() ? HttpReadResult::TimedOut : HttpReadResult::Request;
+    // A client that went quiet gets no reply, whatever had come.
+    if ((result == HttpReadResult::Request || result == HttpReadResult::Incomplete) && socket.TimedOut())
+        return HttpReadResult::TimedOut;
+    return result;
 }
 
 void Reader::ReadHeaderLine(std::string_view line)
@@ -214,7 +227,7 @@ HttpReadResult Reader::ReadFormBody()
     for (long long remaining = contentLength; remaining > 0;) {
         const int n = socket.Receive(chunk, static_cast<int>(std::min<long long>(kChunkSize, remaining)));
         if (n == 0)
-            break;
+            return HttpReadResult::Incomplete;
         received += n;
         remaining -= n;
         const std::string_view piece(chunk, static_cast<std::size_t>(n));
@@ -253,7 +266,7 @@ HttpReadResult Reader::ReadMultipartBody()
         if (seekDelimiter) {
             const std::string_view raw = ReadLine();
             if (raw.empty())
-                return HttpReadResult::Request;
+                return HttpReadResult::Incomplete;
             const std::string_view line = WithoutLineEnd(raw);
             if (StartsWith(line, closing))
                 return HttpReadResult::Request;
@@ -266,7 +279,9 @@ HttpReadResult Reader::ReadMultipartBody()
         std::string name, type;
         std::string_view raw = ReadLine();
         std::string_view line = WithoutLineEnd(raw);
-        if (raw.empty() || StartsWith(line, closing))
+        if (raw.empty())
+            return HttpReadResult::Incomplete;
+        if (StartsWith(line, closing))
             return HttpReadResult::Request;
         if (StartsWith(line, "Content-Disposition: ")) {
             const std::size_t at = line.find("name=");
@@ -283,21 +298,27 @@ HttpReadResult Reader::ReadMultipartBody()
             }
             raw = ReadLine();
             line = WithoutLineEnd(raw);
-            if (raw.empty() || StartsWith(line, closing))
+            if (raw.empty())
+                return HttpReadResult::Incomplete;
+            if (StartsWith(line, closing))
                 return HttpReadResult::Request;
         }
         if (StartsWith(line, "Content-Type: ")) {
             type = line.substr(14);
             raw = ReadLine();
             line = WithoutLineEnd(raw);
-            if (raw.empty() || StartsWith(line, closing))
+            if (raw.empty())
+                return HttpReadResult::Incomplete;
+            if (StartsWith(line, closing))
                 return HttpReadResult::Request;
         }
 
         if (type.empty()) {
             raw = ReadLine();
             line = WithoutLineEnd(raw);
-            if (raw.empty() || StartsWith(line, closing))
+            if (raw.empty())
+                return HttpReadResult::Incomplete;
+            if (StartsWith(line, closing))
                 return HttpReadResult::Request;
             request.parameters.SetAt(name, line);
             if (TooManyParameters())
@@ -307,6 +328,10 @@ HttpReadResult Reader::ReadMultipartBody()
             const PartEnd end = ReadBinaryPart();
             if (end == PartEnd::TooLarge)
                 return HttpReadResult::TooLarge;
+            if (end == PartEnd::Busy)
+                return HttpReadResult::Busy;
+            if (end == PartEnd::Cut)
+                return HttpReadResult::Incomplete;
             if (TooManyParameters())
                 return HttpReadResult::TooManyParameters;
             if (end == PartEnd::Closing)
@@ -323,9 +348,13 @@ bool Reader::Reserve(long long needed)
         return true;
     // Doubling keeps the copies of a large upload linear; the limit caps the last step.
     const long long grown = std::min(std::max(needed, capacity * 2), std::max(needed, limits.uploadLimit + 2 * kChunkSize));
-    void* bigger = std::realloc(request.data, static_cast<std::size_t>(grown));
-    if (!bigger)
+    if (!charge.Grow(grown - capacity, limits.uploadMemory))
         return false;
+    void* bigger = std::realloc(request.data, static_cast<std::size_t>(grown));
+    if (!bigger) {
+        charge.Shrink(grown - capacity);
+        return false;
+    }
     request.data = static_cast<unsigned char*>(bigger);
     capacity = grown;
     return true;
@@ -336,13 +365,16 @@ Reader::PartEnd Reader::ReadBinaryPart()
     std::free(request.data);
     request.data = nullptr;
     request.dataLength = 0;
+    charge.Shrink(capacity);
     capacity = 0;
     if (!Reserve(kChunkSize))
-        return PartEnd::TooLarge;
+        return PartEnd::Busy;
     request.dataLength = socket.Receive(reinterpret_cast<char*>(request.data), kChunkSize);
     for (;;) {
-        if (BodyTooLarge() || !Reserve(static_cast<long long>(request.dataLength) + kChunkSize))
+        if (BodyTooLarge())
             return PartEnd::TooLarge;
+        if (!Reserve(static_cast<long long>(request.dataLength) + kChunkSize))
+            return PartEnd::Busy;
         const int n = socket.Receive(reinterpret_cast<char*>(request.data) + request.dataLength, kChunkSize);
         if (n == 0)
             break;
@@ -350,19 +382,24 @@ Reader::PartEnd Reader::ReadBinaryPart()
         if (DataEndsWith(closingLine) || DataEndsWith(delimiterLine))
             break;
     }
-    PartEnd end = PartEnd::More;
+    // Without its delimiter the part ended with the connection: it is not whole.
+    PartEnd end = PartEnd::Cut;
     if (DataEndsWith(closingLine)) {
         request.dataLength -= static_cast<int>(closingLine.size());
         end = PartEnd::Closing;
     }
-    if (DataEndsWith(delimiterLine))
+    if (DataEndsWith(delimiterLine)) {
         request.dataLength -= static_cast<int>(delimiterLine.size());
+        if (end == PartEnd::Cut)
+            end = PartEnd::More;
+    }
     request.parameters.SetAt("payload", std::to_string(request.dataLength));
     return end;
 }
 } // namespace
 
-HttpReadResult ReadHttpRequest(CIPSocket& socket, CHttpRequest& request)
+HttpReadResult ReadHttpRequest(CIPSocket& socket, CHttpRequest& request, CUploadCharge* charge)
 {
-    return Reader(socket, request).Read();
+    CUploadCharge own;
+    return Reader(socket, request, charge != nullptr ? *charge : own).Read();
 }

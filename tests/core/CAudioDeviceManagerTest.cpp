@@ -97,19 +97,29 @@ TEST_F(DeviceManagerTest, InitializeFailsWithoutADefaultCaptureEndpoint)
     EXPECT_EQ(devices.Initialize(), E_NOTFOUND);
 }
 
-TEST(WideToAnsi, FitsReplacesOrEmpties)
+// Names are UTF-8 whatever the locale (the tests run in the C locale); the limit is 255 bytes.
+TEST(WideToAnsi, Utf8FitsReplacesOrEmpties)
 {
-    char out[256];
-    EXPECT_TRUE(WideToAnsi(L"Line out (USB)", out));
-    EXPECT_STREQ(out, "Line out (USB)");
-    // The tests run in the C locale: characters beyond ASCII have no narrow form there.
-    EXPECT_FALSE(WideToAnsi(L"Caf\u00e9 \u266b", out));
-    EXPECT_STREQ(out, "Caf? ?");
-    std::memset(out, 'x', sizeof out);
-    EXPECT_TRUE(WideToAnsi(std::wstring(255, L'a').c_str(), out));
-    EXPECT_EQ(std::strlen(out), 255u);
-    EXPECT_TRUE(WideToAnsi(std::wstring(256, L'a').c_str(), out));
-    EXPECT_STREQ(out, "");
+    const struct {
+        std::wstring text;
+        std::string out;
+        bool exact;
+    } cases[] = {
+        {L"Line out (USB)", "Line out (USB)", true},
+        {L"Caf\u00e9 \u266b", "Caf\xC3\xA9 \xE2\x99\xAB", true},
+        {L"Orv \u00dc \u00df \u65e5\u672c \U0001F3A7", "Orv \xC3\x9C \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xA7", true},
+        {std::wstring(L"a") + wchar_t(0xD800) + L"b", "a?b", false}, // a lone surrogate is no character
+        {std::wstring(255, L'a'), std::string(255, 'a'), true},
+        {std::wstring(256, L'a'), "", true},
+        {std::wstring(85, L'\u65e5'), [] { std::string s; for (int i = 0; i < 85; ++i) s += "\xE6\x97\xA5"; return s; }(), true},
+        {std::wstring(86, L'\u65e5'), "", true}, // 258 bytes
+    };
+    for (const auto& c : cases) {
+        char out[256];
+        std::memset(out, 'x', sizeof out);
+        EXPECT_EQ(WideToAnsi(c.text.c_str(), out), c.exact) << c.out;
+        EXPECT_EQ(std::string(out), c.out);
+    }
 }
 
 TEST_F(DeviceManagerTest, LongNamesComeBackEmpty)

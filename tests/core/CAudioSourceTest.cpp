@@ -1,3 +1,5 @@
+#include "AllocationHook.h"
+
 #include "audio/CAudioBuffer.h"
 #include "audio/CAudioDeviceManager.h"
 #include "audio/CAudioSource.h"
@@ -22,19 +24,18 @@
 namespace {
 std::atomic<bool> tracking{false};
 std::atomic<std::size_t> largest{0};
+} // namespace
 
-void* Allocate(std::size_t n)
+void OnAllocation(std::size_t n)
 {
     if (tracking.load(std::memory_order_relaxed)) {
         std::size_t seen = largest.load(std::memory_order_relaxed);
         while (n > seen && !largest.compare_exchange_weak(seen, n))
             ;
     }
-    if (void* p = std::malloc(n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
 }
 
+namespace {
 struct LargestAllocation {
     LargestAllocation()
     {
@@ -44,34 +45,7 @@ struct LargestAllocation {
     ~LargestAllocation() { tracking = false; }
     std::size_t Bytes() const { return largest.load(); }
 };
-} // namespace
 
-__attribute__((noinline)) void* operator new(std::size_t n)
-{
-    return Allocate(n);
-}
-__attribute__((noinline)) void* operator new[](std::size_t n)
-{
-    return Allocate(n);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace {
 // A 32-bit float WAV file (tag 3), so samples arrive exactly as given.
 std::string WriteFloatWav(const std::string& name, int rate, const std::vector<float>& left,
                           const std::vector<float>* right = nullptr)
@@ -408,6 +382,33 @@ TEST(CAudioSource, LiveSourceWithoutCaptureIsSilent)
     s.Clear();
     EXPECT_FALSE(s.live);
     EXPECT_FALSE(s.captureThread.joinable());
+}
+
+// Reading starts once the ring holds the cushion, and after the ring has run dry waits for it
+// again: a late packet is then heard whole after a short silence, not as scattered gaps.
+TEST(CAudioSource, LiveReadingWaitsForTheCushion)
+{
+    CAudioDeviceManager devices;
+    CAudioSource s;
+    s.SetCaptureInput(&devices, 1, 44100);
+    s.NextSample(); // the capture thread starts and fails: no device is selected
+    s.captureCushion = 4;
+    const auto push = [&](std::initializer_list<float> left) {
+        for (const float v : left) {
+            const float frame[2] = {v, 0.0f};
+            ASSERT_EQ(s.PushCaptureFrames(frame, 1), 0);
+        }
+    };
+    push({1, 2, 3});
+    EXPECT_EQ(s.NextSample(), 0.0f);
+    push({4});
+    for (const float v : {1, 2, 3, 4})
+        EXPECT_EQ(s.NextSample(), v);
+    EXPECT_EQ(s.NextSample(), 0.0f); // dry
+    push({5, 6, 7});
+    EXPECT_EQ(s.NextSample(), 0.0f);
+    push({8});
+    EXPECT_EQ(s.NextSample(), 5.0f);
 }
 #endif
 

@@ -1,3 +1,5 @@
+#include "AllocationHook.h"
+
 #include "engine/CLateReverb.h"
 #include "engine/CRenderWorkers.h"
 
@@ -19,33 +21,10 @@ std::atomic<bool> counting{false};
 std::atomic<int> allocations{0};
 } // namespace
 
-__attribute__((noinline)) void* operator new(std::size_t n)
+void OnAllocation(std::size_t)
 {
     if (counting.load(std::memory_order_relaxed))
         ++allocations;
-    if (void* p = std::malloc(n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new[](std::size_t n)
-{
-    return operator new(n);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
 }
 
 namespace {

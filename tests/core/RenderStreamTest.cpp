@@ -177,6 +177,17 @@ TEST(RunRenderStream, EndsWhenTheDeviceStopsSignalling)
     }
 }
 
+// A device whose period is longer than the buffer runs dry at every period: each underrun it
+// recovers from reaches the device manager, where the programs count them.
+TEST(RunRenderStream, RecoveredUnderrunsReachTheDeviceManager)
+{
+    Device d(Render(44100, 2, 2000, 5));
+    d.devices.renderUnderruns = 3; // from an earlier stream
+    View view;
+    ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
+    EXPECT_EQ(d.devices.renderUnderruns, 3 + 5);
+}
+
 TEST(RunRenderStream, ReportsActivationAndInitialisationFailures)
 {
     auto s = Render(44100, 2, 441, -1);

@@ -3,6 +3,8 @@
 // files, recent files, the About box and the failures that end the program.
 #include "AppFixture.h"
 
+#include "audio/StreamLoops.h"
+#include "audio/WavFile.h"
 #include "desktop/CommandIds.h"
 
 #include "platform/window/CCmdUI.h"
@@ -186,6 +188,9 @@ TEST_F(COrvantaAppTest, SavedDeviceNamesSelectTheEndpointsAtStart)
 // reports it; no match changes neither the selection nor the name.
 TEST_F(COrvantaAppTest, SelectDeviceByName)
 {
+    // Names that differ only beyond ASCII are different names; case is folded beyond it too.
+    endpoints->render.push_back(NamedEndpoint(eRender, L"Orv \u00dc \u00df \u65e5\u672c"));
+    endpoints->render.push_back(NamedEndpoint(eRender, L"Orv \u00d6 \u00df \u65e5\u672c"));
     ASSERT_TRUE(Start());
     app->SelectCaptureDeviceByName("MIC a");
     EXPECT_EQ(app->captureDeviceName, "mic a");
@@ -204,6 +209,11 @@ TEST_F(COrvantaAppTest, SelectDeviceByName)
     app->SelectRenderDeviceByName("Default");
     EXPECT_EQ(app->renderDeviceName, "Headphones");
     EXPECT_EQ(app->devices.selectedRender, endpoints->render[1]);
+    app->SelectRenderDeviceByName("orv \xC3\xBC \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(app->renderDeviceName, "Orv \xC3\x9C \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(app->devices.selectedRender, endpoints->render[2]);
+    app->SelectRenderDeviceByName("Orv ? ? ??");
+    EXPECT_EQ(app->devices.selectedRender, endpoints->render[2]);
 }
 
 // Without a default capture endpoint the audio layer cannot start: the message, the end of the
@@ -246,6 +256,38 @@ TEST_F(COrvantaAppTest, DroppedFileOpensAsAScene)
     Frame()->OnDropFiles({scene});
     EXPECT_EQ(Doc()->GetPathName(), scene);
     EXPECT_EQ(Doc()->roomDepth, 4.0f);
+}
+
+// At its bound capture stops by itself, though the render thread goes on: the Capture item shows
+// it off and the status bar says why.
+TEST_F(COrvantaAppTest, CaptureStopsVisiblyAtItsBound)
+{
+    ASSERT_TRUE(Start());
+    COrvantaDoc& doc = *Doc();
+    {
+        std::lock_guard<std::mutex> hold(doc.captureList.lock);
+        // By default, what one WAV file holds.
+        EXPECT_EQ(doc.captureList.Limit(), kMaxWavFileFrames);
+        doc.captureList.SetLimit(1000);
+    }
+    ASSERT_TRUE(doc.OnCmdMsg(ID_AUDIO_CAPTURE, CmdCode::Command, nullptr));
+    std::vector<float> block(800);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(RenderCallback(View(), block.data(), 400, 2), 400);
+    EXPECT_FALSE(doc.capturing);
+    // Reported by the list's own thread, shown by the GUI thread.
+    const std::string text = "Capture stopped: the take fills a WAV file";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (Frame()->statusBar.GetPaneText(0) != text && std::chrono::steady_clock::now() < end) {
+        loop.PumpWaiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(Frame()->statusBar.GetPaneText(0), text);
+    CCmdUI ui(ID_AUDIO_CAPTURE);
+    ASSERT_TRUE(doc.OnCmdMsg(ID_AUDIO_CAPTURE, CmdCode::Update, &ui));
+    EXPECT_EQ(ui.checked, 0);
+    std::lock_guard<std::mutex> hold(doc.captureList.lock);
+    EXPECT_EQ(doc.captureList.Frames(), 1000);
 }
 
 // Help > About runs dialog 100 modally, without a parent.

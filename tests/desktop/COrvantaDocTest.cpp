@@ -197,6 +197,28 @@ TEST_F(COrvantaDocTest, CapturedStretchesAreSavedJoined)
     EXPECT_EQ(SoxSamples(Path("again.wav")), kept);
 }
 
+// A take stopped at its bound is saved whole: the frames that came first, to the last.
+TEST_F(COrvantaDocTest, ATakeStoppedAtItsBoundIsSavedWhole)
+{
+    ASSERT_TRUE(OpenScene("[config]\nreflect=0,0,0\n[source]\nposition=none\nlevel=fix\naudio=" + Path("a.wav") + "\n"));
+    {
+        std::lock_guard<std::mutex> hold(Doc()->captureList.lock);
+        Doc()->captureList.SetLimit(1000);
+    }
+    Command(ID_AUDIO_CAPTURE);
+    std::vector<float> rendered;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<float> block(800);
+        ASSERT_EQ(RenderCallback(View(), block.data(), 400, 2), 400);
+        rendered.insert(rendered.end(), block.begin(), block.end());
+    }
+    EXPECT_FALSE(Doc()->capturing);
+    dialogs.QueueAnswer(Path("take.wav"));
+    Command(ID_SAVE_CAPTURED_AUDIO);
+    EXPECT_TRUE(messages.Texts().empty());
+    EXPECT_EQ(SoxSamples(Path("take.wav")), std::vector<float>(rendered.begin(), rendered.begin() + 2000));
+}
+
 TEST_F(COrvantaDocTest, SaveFailureIsReported)
 {
     dialogs.QueueAnswer(Path("no/such/folder/take.wav"));

@@ -7,7 +7,9 @@
 #include "desktop/CommandIds.h"
 #include "engine/CSpatialFilterBank.h"
 
+#include "platform/CMemoryAudioEndpoint.h"
 #include "platform/window/CCmdUI.h"
+#include "platform/window/CHeadlessLoop.h"
 #include "platform/window/VirtualKeys.h"
 
 #include <chrono>
@@ -31,11 +33,8 @@ protected:
 
     std::size_t CapturedFrames()
     {
-        std::lock_guard<std::mutex> guard(Doc()->captureLock);
-        std::size_t frames = 0;
-        for (const CAudioBuffer* block : Doc()->captureList)
-            frames += static_cast<std::size_t>(block->count / 2);
-        return frames;
+        std::lock_guard<std::mutex> guard(Doc()->captureList.lock);
+        return static_cast<std::size_t>(Doc()->captureList.Frames());
     }
 
     // Waits until the capture holds frames frames; false after a minute.
@@ -111,6 +110,30 @@ TEST_F(DesktopPlaybackTest, AStreamThatEndsByItselfIsJoinedAndPlayWorksAgain)
     Command(ID_AUDIO_PAUSE);
 }
 
+// A render device that cannot be set up: once the GUI thread has the render thread's word the
+// user is told which device and why, and Play works again.
+TEST_F(DesktopPlaybackTest, ADeviceThatCannotStartIsTold)
+{
+    CHeadlessLoop loop;
+    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 5));
+    ASSERT_TRUE(OpenScene("[source]\naudio=" + Path("a.wav") + "\n"));
+    CMemoryAudioEndpoint::Settings settings;
+    settings.name = L"Orv \u00dc";
+    settings.initializeResult = AUDCLNT_E_BUFFER_SIZE_ERROR;
+    app->devices.selectedRender = std::make_shared<CMemoryAudioEndpoint>(settings);
+    app->devices.renderFormat = MakeFloatWaveFormat(44100, 2);
+    Command(ID_AUDIO_PLAY);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (messages.Texts().empty() && std::chrono::steady_clock::now() < end) {
+        loop.PumpWaiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Orvanta: Could not start audio device 'Orv \xC3\x9C': the "
+                                                         "device offers no period and buffer size that can be used"});
+    EXPECT_EQ(View()->renderThread, nullptr);
+    EXPECT_TRUE(Enabled(ID_AUDIO_PLAY));
+}
+
 TEST_F(DesktopPlaybackTest, SceneChangesWhilePlaying)
 {
     WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 6));
@@ -155,7 +178,7 @@ TEST_F(DesktopPlaybackTest, SceneChangesWhilePlaying)
     ASSERT_NE(New(), nullptr);
     EXPECT_EQ(View()->renderThread, nullptr);
     EXPECT_EQ(View()->bank->filters.size(), 1u);
-    EXPECT_TRUE(Doc()->captureList.empty());
+    EXPECT_EQ(CapturedFrames(), 0u);
     ASSERT_TRUE(OpenScene(plain, "plain.ovn"));
     Command(ID_AUDIO_PLAY);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -209,10 +232,11 @@ TEST_F(DesktopPlaybackTest, LevelKeysWhilePlaying)
     Command(ID_AUDIO_PAUSE);
     EXPECT_EQ(Doc()->source.level, 190.0f);
     EXPECT_EQ(Doc()->noiseSources.at(0)->level, 190.0f);
-    std::lock_guard<std::mutex> guard(Doc()->captureLock);
-    for (const CAudioBuffer* block : Doc()->captureList)
-        for (int i = 0; i < block->count; ++i)
-            ASSERT_TRUE(std::isfinite(block->data[i])) << i;
+    CCaptureList::Reader take(Doc()->captureList);
+    std::vector<float> captured(2 * static_cast<std::size_t>(take.Frames()));
+    ASSERT_TRUE(take.Read(captured.data(), take.Frames()));
+    for (std::size_t i = 0; i < captured.size(); ++i)
+        ASSERT_TRUE(std::isfinite(captured[i])) << i;
 }
 
 TEST_F(DesktopPlaybackTest, ALiveSourcesRingIsEmptiedFromTheReadersSide)

@@ -55,7 +55,7 @@ TEST_F(RenderCallbackTest, StopRequestedEndsTheStreamAndLeavesTheBuffer)
     std::vector<float> out(64, 3.0f);
     EXPECT_EQ(RenderCallback(View(), out.data(), 32, 2), -1);
     EXPECT_EQ(out, std::vector<float>(64, 3.0f));
-    EXPECT_TRUE(Doc()->captureList.empty());
+    EXPECT_EQ(CCaptureList::Reader(Doc()->captureList).Frames(), 0);
 }
 
 TEST_F(RenderCallbackTest, PlainModeEverySwitchCombination)
@@ -168,13 +168,13 @@ TEST_F(RenderCallbackTest, CaptureKeepsEveryBlockInOrder)
     View()->stopRequested = 1;
     std::vector<float> stopped(10);
     EXPECT_EQ(RenderCallback(View(), stopped.data(), 5, 2), -1);
-    ASSERT_EQ(Doc()->captureList.size(), rendered.size());
-    std::size_t i = 0;
-    for (const CAudioBuffer* block : Doc()->captureList) {
-        ASSERT_EQ(block->count, static_cast<int>(rendered[i].size()));
-        EXPECT_EQ(std::vector<float>(block->data, block->data + block->count), rendered[i]);
-        ++i;
-    }
+    std::vector<float> expected;
+    for (const std::vector<float>& block : rendered)
+        expected.insert(expected.end(), block.begin(), block.end());
+    CCaptureList::Reader take(Doc()->captureList);
+    std::vector<float> captured(2 * static_cast<std::size_t>(take.Frames()));
+    ASSERT_TRUE(take.Read(captured.data(), take.Frames()));
+    EXPECT_EQ(captured, expected);
 }
 
 class LateReverbTest : public RenderCallbackTest, public ::testing::WithParamInterface<int>

@@ -132,13 +132,15 @@ TEST(CHttpRequest, Base64DecodesAsFarAsTheAlphabetGoes)
 struct BodyCase {
     std::string request;
     Parameters parameters;
+    HttpReadResult result = HttpReadResult::Request;
 };
 
 const BodyCase kBodies[] = {
     {"POST /f HTTP/1.1\r\nContent-Length: 7\r\n\r\na=1&b=2", {{"a", "1"}, {"b", "2"}}},
     {"POST /f HTTP/1.1\r\nContent-Length: 9\r\n\r\na=1&b=2\r\n", {{"a", "1"}, {"b", "2\r\n"}}},
     {"POST /f HTTP/1.1\r\nContent-Length: 3\r\n\r\na=1&b=2", {{"a", "1"}}},
-    {"POST /f HTTP/1.1\r\nContent-Length: 100\r\n\r\na=1", {{"a", "1"}}},
+    // The peer closed before the body was whole: nothing of it is used.
+    {"POST /f HTTP/1.1\r\nContent-Length: 100\r\n\r\na=1", {}, HttpReadResult::Incomplete},
     {"POST /f HTTP/1.1\r\nContent-Length: -5\r\n\r\na=1", {}},
     {"POST /f HTTP/1.1\r\nContent-Length: x9\r\n\r\na=1", {}},
     {"POST /f HTTP/1.1\r\nContent-Length:  +3z\r\n\r\na=1", {{"a", "1"}}},
@@ -151,8 +153,10 @@ TEST(CHttpRequest, FormBodiesAreReadToTheirLengthAndParsedLikeAQuery)
     for (const BodyCase& c : kBodies) {
         SCOPED_TRACE(c.request);
         FedRequest fed(c.request);
-        ASSERT_EQ(fed.result, HttpReadResult::Request);
-        EXPECT_EQ(AllParameters(fed.request.parameters), c.parameters);
+        ASSERT_EQ(fed.result, c.result);
+        if (c.result == HttpReadResult::Request) {
+            EXPECT_EQ(AllParameters(fed.request.parameters), c.parameters);
+        }
     }
 }
 
@@ -183,6 +187,7 @@ struct MultipartCase {
     std::string body;
     Parameters parameters;
     std::string data;
+    HttpReadResult result = HttpReadResult::Request;
 };
 
 const MultipartCase kMultiparts[] = {
@@ -203,10 +208,16 @@ const MultipartCase kMultiparts[] = {
      "--B\r\nContent-Disposition: form-data; name=;x; y\r\n\r\n1\r\n--B--\r\n", {{";x", "1"}}, ""},
     {"the closing delimiter among the part headers ends the body", "B",
      "--B\r\nContent-Disposition: form-data; name=a\r\n--B--\r\n--B\r\n\r\n\r\nlate\r\n", {}, ""},
-    {"a quoted boundary never appears", "\"B\"", "--B\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--B--\r\n", {}, ""},
-    {"a binary part cut short by the peer keeps what came", "B",
-     "--B\r\nContent-Type: audio/wav\r\n\r\nabc\r\ndef", {{"payload", "8"}}, "abc\r\ndef"},
-    {"an unterminated text field is dropped", "B", "--B\r\nContent-Disposition: form-data; name=a\r\n\r\nv", {}, ""},
+    // Bodies that end with the connection, before their closing delimiter, are not whole.
+    {"a quoted boundary never appears", "\"B\"", "--B\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--B--\r\n", {}, "",
+     HttpReadResult::Incomplete},
+    {"a binary part cut short by the peer", "B", "--B\r\nContent-Type: audio/wav\r\n\r\nabc\r\ndef", {}, "",
+     HttpReadResult::Incomplete},
+    {"a binary part cut after its delimiter line", "B", "--B\r\nContent-Type: audio/wav\r\n\r\nabc\r\n--B\r\n", {}, "",
+     HttpReadResult::Incomplete},
+    {"an unterminated text field", "B", "--B\r\nContent-Disposition: form-data; name=a\r\n\r\nv", {}, "",
+     HttpReadResult::Incomplete},
+    {"no delimiter at all", "B", "", {}, "", HttpReadResult::Incomplete},
     {"a delimiter line then more part headers", "B",
      "--B\r\nContent-Type: audio/wav\r\n\r\nxy\r\n--B\r\nContent-Disposition: form-data; name=n\r\n\r\n5\r\n--B--\r\n",
      {{"n", "5"}, {"payload", "2"}}, "xy"},
@@ -217,7 +228,9 @@ TEST(CHttpRequest, MultipartEdgeCases)
     for (const MultipartCase& c : kMultiparts) {
         SCOPED_TRACE(c.name);
         FedRequest fed(Multipart(c.boundaryHeader, c.body));
-        ASSERT_EQ(fed.result, HttpReadResult::Request);
+        ASSERT_EQ(fed.result, c.result);
+        if (c.result != HttpReadResult::Request)
+            continue;
         EXPECT_EQ(AllParameters(fed.request.parameters), c.parameters);
         EXPECT_EQ(fed.Data(), c.data);
     }

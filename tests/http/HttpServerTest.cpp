@@ -1,6 +1,7 @@
 #include "HttpTestSupport.h"
 
 #include "server/http/CListenerThread.h"
+#include "server/http/CUploadCharge.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ std::uint32_t Checksum(const unsigned char* data, int length)
 }
 
 // "/sizes" reports the count of parameters k0, k1 ... and the sum of their value sizes, "/echo"
-// returns the upload, "/big" 16 MB, "/block" waits until released, "/throw" throws; every
+// returns the upload, "/big" 16 MB (or "mb" MB), "/block" waits until released, "/throw" throws; every
 // other path gets a page listing what was parsed.
 int TestHandler(CHttpRequest* request, CorvantaserverDoc* document)
 {
@@ -80,7 +81,8 @@ int TestHandler(CHttpRequest* request, CorvantaserverDoc* document)
         std::free(request->data);
         request->binary = 1;
         request->contentType = "application/octet-stream";
-        request->dataLength = 16 << 20;
+        std::string megabytes;
+        request->dataLength = (request->parameters.Lookup("mb", megabytes) ? std::stoi(megabytes) : 16) << 20;
         request->data = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(request->dataLength), 1));
     } else if (request->path == "/block") {
         std::unique_lock<std::mutex> guard(state->lock);
@@ -298,13 +300,14 @@ TEST_F(HttpServer, MalformedAndHostileInputIsAnsweredOrClosedAndServingGoesOn)
         {"a line of 20000 characters", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", false, "200 OK"},
         {"a header block that never ends, silent", "GET / HTTP/1.1\r\nA: b\r\n", false, ""},
         {"a header block that never ends, streaming", endlessHeaders, false, "431 Request Header Fields Too Large"},
-        {"a boundary that never appears", multipart + "-NEVER\r\nline\r\n\r\n", true, "200 OK"},
+        {"a boundary that never appears", multipart + "-NEVER\r\nline\r\n\r\n", true, "400 Bad Request"},
         {"a boundary that never appears, silent", multipart + "line\r\n", false, ""},
         {"an upload beyond the limit", multipart + "--NEVER\r\nContent-Type: audio/wav\r\n\r\n" + std::string(1200000, 'w'),
          false, "413 Payload Too Large"},
         {"a Content-Length beyond the limit", "POST / HTTP/1.1\r\nContent-Length: 5000000000\r\n\r\n", false,
          "413 Payload Too Large"},
-        {"a Content-Length larger than the body", "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\na=1", true, "200 OK"},
+        {"a Content-Length larger than the body", "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\na=1", true,
+         "400 Bad Request"},
         {"a Content-Length larger than the body, silent", "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\na=1", false, ""},
         {"binary garbage", garbage, true, "*"},
         {"binary garbage, silent", garbage, false, "*"},
@@ -356,6 +359,111 @@ TEST_F(HttpServer, SlowSteadyUploadOutlivesTheIdleTimeOut)
                               std::to_string(Checksum(reinterpret_cast<const unsigned char*>(sent.data()), size))),
               std::string::npos)
         << reply.body;
+}
+
+// A client that closes its connection in the middle of a body, by FIN or by RST, never reaches
+// the handler with what it sent; after a FIN it is told so.
+TEST_F(HttpServer, BodiesCutByTheClientAreNeverHandled)
+{
+    Start();
+    const std::string form = "POST /form HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(50000, 'a');
+    const std::string upload = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n\r\n"
+                               "--B\r\nContent-Type: audio/wav\r\n\r\n" + std::string(50000, 'w') + "\r\n--B\r\n";
+    for (const std::string& request : {form, upload}) {
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(request.substr(0, 14) + (reset ? " then RST" : " then FIN"));
+            const int descriptors = httptest::DescriptorCount();
+            const int fd = httptest::Connect(port);
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(httptest::SendAll(fd, request));
+            if (reset) {
+                const linger abort{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            } else {
+                shutdown(fd, SHUT_WR);
+                EXPECT_EQ(ParseReply(httptest::ReadAll(fd)).statusLine, "HTTP/1.1 400 Bad Request");
+            }
+            close(fd);
+            // The server has closed its end: the request went wherever it would go.
+            WaitFor([&] { return httptest::DescriptorCount() == descriptors; });
+            EXPECT_EQ(handler.calls, 0);
+        }
+    }
+    EXPECT_EQ(Get("/next").statusLine, "HTTP/1.1 200 OK");
+}
+
+// The uploads under way share a bounded memory: one that would pass it is refused with 503 while
+// the others go on, and is taken once they have ended.
+TEST_F(HttpServer, UploadsShareABoundedMemory)
+{
+    limits.uploadMemory = 256 << 10;
+    limits.idleTimeoutMs = 30000;
+    Start();
+    const std::string head = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n\r\n"
+                             "--B\r\nContent-Type: audio/wav\r\n\r\n";
+    const std::string part(150000, 'w');
+    const std::string whole = head + part + "\r\n--B--\r\n";
+    const int held = httptest::Connect(port);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(httptest::SendAll(held, head + part));
+    WaitFor([] { return CUploadCharge::Total() >= 150000; });
+
+    EXPECT_EQ(ParseReply(Exchange(port, whole)).statusLine, "HTTP/1.1 503 Service Unavailable");
+    // One that announces its size is refused before it sends its body.
+    EXPECT_EQ(ParseReply(Exchange(port, "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+                                        "Content-Length: 200000\r\n\r\n"))
+                  .statusLine,
+              "HTTP/1.1 503 Service Unavailable");
+    ASSERT_TRUE(httptest::SendAll(held, "\r\n--B--\r\n"));
+    const Reply first = ParseReply(httptest::ReadAll(held));
+    close(held);
+    EXPECT_EQ(first.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_NE(first.body.find("\ndata 150000 "), std::string::npos) << first.body;
+    WaitFor([] { return CUploadCharge::Total() == 0; });
+    EXPECT_EQ(ParseReply(Exchange(port, whole)).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(handler.calls, 2);
+}
+
+struct ReaderCase {
+    std::string name;
+    int chunk;          // bytes read at a time, every 10 ms
+    int window;         // the receive buffer asked for; 0: the system's
+    bool whole;
+};
+
+// A reader that pauses and then takes the reply slowly but steadily gets all of it, however long
+// the socket stays too full to write: what it takes counts as progress. One that takes less than
+// the minimum rate is cut off, with a reset.
+TEST_F(HttpServer, AReplysReaderKeepsItGoingAtTheMinimumRate)
+{
+    limits.idleTimeoutMs = 1000;
+    limits.minBodyRate = 100000;
+    Start();
+    const ReaderCase cases[] = {{"about 1.6 MB/s", 16384, 0, true}, {"about 20 kB/s", 200, 16384, false}};
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c.window > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &c.window, sizeof c.window);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_TRUE(httptest::SendAll(fd, "GET /big?mb=8 HTTP/1.1\r\n\r\n"));
+        // The buffers fill during a pause within the idle time-out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::string reply;
+        std::vector<char> buffer(static_cast<std::size_t>(c.chunk));
+        for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+            reply.append(buffer.data(), static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        close(fd);
+        const Reply parsed = ParseReply(reply);
+        EXPECT_EQ(parsed.wellFormed, c.whole) << reply.size() << " bytes";
+        EXPECT_EQ(parsed.body.size() == (8u << 20), c.whole);
+    }
 }
 
 TEST_F(HttpServer, ConnectionThreadsAreBounded)
@@ -725,20 +833,26 @@ TEST_F(HttpServer, TricklingClientsLeaveThreadsForOthers)
     }
 }
 
-// The head has a deadline from accept and a body must keep a minimum rate, however steadily the
-// bytes come: the connection is closed without a reply.
+// The head has a deadline from accept and a body must keep a minimum rate and end within a bound
+// that no rate extends, however steadily the bytes come: the connection is closed without a reply.
 TEST_F(HttpServer, SlowHeadsAndBodiesAreCutOff)
 {
     limits.idleTimeoutMs = 2000;
     limits.headTimeoutMs = 300;
     limits.bodyTimeoutMs = 300;
     limits.minBodyRate = 1000;
+    limits.bodyLimitMs = 1500;
     Start();
     const TrickleCase cases[] = {
         {"request head", "", "GET /slow HTTP/1.1\r\nX-Slow: " + std::string(4000, 's')},
         {"body", "POST /slow HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", std::string(4000, 'b')},
         {"multipart body", "POST /slow HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n\r\n",
          "--B\r\nContent-Type: audio/wav\r\n\r\n" + std::string(4000, 'b')},
+        // 200 kB earn 200 s at the minimum rate: the body's own bound ends it all the same.
+        {"fast start, then a trickle",
+         "POST /slow HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n\r\n"
+         "--B\r\nContent-Type: audio/wav\r\n\r\n" + std::string(200000, 'f'),
+         std::string(4000, 'b')},
     };
     for (const TrickleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -758,7 +872,7 @@ TEST_F(HttpServer, SlowHeadsAndBodiesAreCutOff)
         EXPECT_EQ(reply, "");
         EXPECT_EQ(Get("/next").statusLine, "HTTP/1.1 200 OK");
     }
-    EXPECT_EQ(handler.calls, 3);
+    EXPECT_EQ(handler.calls, 4);
 }
 
 // Connections from one address wait for a thread while it holds its share; beyond a number waiting

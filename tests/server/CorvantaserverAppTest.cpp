@@ -179,12 +179,21 @@ TEST(CorvantaserverApp, StoringKeepsEveryThousandth)
 
 TEST(CorvantaserverApp, RenderDeviceByNameWithoutRegardToCase)
 {
-    AppFixture f({L"Speakers", L"USB Audio", L"usb audio", L"Headphones"});
+    AppFixture f({L"Speakers", L"USB Audio", L"usb audio", L"Headphones", L"Orv \u00dc \u00df \u65e5\u672c",
+                  L"Orv \u00d6 \u00df \u65e5\u672c"});
     ASSERT_EQ(f.app.devices.Initialize(), S_OK);
+    // Names are UTF-8; case is folded beyond ASCII too, and a name differing there is another.
     const struct {
         const char* setting;
         int index;
-    } cases[] = {{"USB AUDIO", 2}, {"speakers", 0}, {"Headphones", 3}, {"USB", -1}, {"", -1}};
+    } cases[] = {{"USB AUDIO", 2},
+                 {"speakers", 0},
+                 {"Headphones", 3},
+                 {"USB", -1},
+                 {"", -1},
+                 {"orv \xC3\xBC \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC", 4},
+                 {"Orv \xC3\x96 \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC", 5},
+                 {"Orv ? ? ??", -1}};
     for (const auto& c : cases) {
         f.messages.Clear();
         f.app.StoreSettings(8080, 44100, c.setting, "", 0, 0, 0.05f, 80.0f, 0);

@@ -72,7 +72,10 @@ TEST(CorvantaserverDoc, NewKeepsWallFilterLengthCaptureAndLogs)
     doc.capture = true;
     doc.AddTrackerSample(30, -5);
     const float block[4] = {1, 2, 3, 4};
-    doc.captureList.push_back(std::make_unique<CAudioBuffer>(block, 4));
+    {
+        std::lock_guard<std::mutex> hold(doc.captureList.lock);
+        doc.captureList.Append(block, 2);
+    }
     server.AddSource(3, Tone(100, 10));
     doc.room_width = 9.0f;
     doc.render_mode = 3;
@@ -82,7 +85,7 @@ TEST(CorvantaserverDoc, NewKeepsWallFilterLengthCaptureAndLogs)
     EXPECT_EQ(doc.roomModel.wantedFilterLength, 101);
     EXPECT_TRUE(doc.capture);
     EXPECT_EQ(doc.trackerList.size(), 1u);
-    EXPECT_EQ(doc.captureList.size(), 1u);
+    EXPECT_EQ(CCaptureList::Reader(doc.captureList).Frames(), 2);
     EXPECT_EQ(doc.sources[3], nullptr);
     EXPECT_EQ(doc.room_width, 4.0f);
     EXPECT_EQ(doc.render_mode, 15);

@@ -1,6 +1,11 @@
 #include "ServerRenderReference.h"
 #include "ServerTestSupport.h"
 
+#include "server/HandleSet.h"
+#include "server/http/CMapStringToString.h"
+#include "server/StatusReport.h"
+#include "server/WavImage.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -99,7 +104,8 @@ TEST(CorvantaserverView, PlayStartsOneRenderThreadAndTheGuiThreadJoinsIt)
     ASSERT_TRUE(view->renderThread);
     EXPECT_EQ(server.Doc()->render_status, 1);
     ASSERT_TRUE(server.PumpUntil([view] { return !view->renderThread; }));
-    EXPECT_EQ(server.Doc()->render_status, 0);
+    // The device could not be set up: "/status" says so until the next start (the log says why).
+    EXPECT_EQ(server.Doc()->render_status, -1);
     EXPECT_EQ(view->streamEnded, 1);
 }
 
@@ -135,20 +141,70 @@ TEST(CorvantaserverView, AFinishedSourceIsCapturedWhileActiveOnly)
     // Blocks 0..2 hold the 1000 frames (the third is active on entry), then 200 idle blocks
     // follow before the stream ends.
     EXPECT_EQ(calls, 3 + 200);
-    EXPECT_EQ(doc.captureList.size(), 3u);
-    for (const auto& block : doc.captureList)
-        EXPECT_EQ(block->count, 800);
+    const auto captured = [&doc] {
+        std::lock_guard<std::mutex> hold(doc.captureList.lock);
+        return doc.captureList.Frames();
+    };
+    EXPECT_EQ(captured(), 3 * 400);
 
     // Nothing is captured for empty blocks, nor without capture.
-    doc.captureList.clear();
+    CCaptureList::Buffers retired;
+    {
+        std::lock_guard<std::mutex> hold(doc.captureList.lock);
+        doc.captureList.Clear(retired);
+    }
     server.DetachStream();
     CAudioSource* looping = doc.sources[0];
     looping->loop = 1;
     EXPECT_EQ(Call(view, buffer, 0), 0);
-    EXPECT_TRUE(doc.captureList.empty());
+    EXPECT_EQ(captured(), 0);
     doc.capture = false;
     EXPECT_EQ(Call(view, buffer, 100), 100);
-    EXPECT_TRUE(doc.captureList.empty());
+    EXPECT_EQ(captured(), 0);
+}
+
+// At its bound capture stops by itself, keeps the frames that came first and shows as off in
+// "/status"; switching it on again starts a new take.
+TEST(CorvantaserverView, CaptureStopsAtItsBoundAndKeepsWhatCameFirst)
+{
+    ServerFixture server;
+    CorvantaserverDoc& doc = *server.Doc();
+    CorvantaserverView* view = server.View();
+    server.AddSource(0, Tone(1000, 25));
+    doc.sources[0]->loop = 1;
+    {
+        std::lock_guard<std::mutex> hold(doc.captureList.lock);
+        // By default, what one download image holds: every take can be downloaded.
+        EXPECT_GT(WavImageSize(doc.captureList.Limit()), 0);
+        EXPECT_EQ(WavImageSize(doc.captureList.Limit() + 1), -1);
+        doc.captureList.SetLimit(1000);
+    }
+    doc.capture = true;
+    view->PlaySources(1);
+    server.DetachStream();
+    std::vector<float> rendered;
+    std::vector<float> buffer;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(Call(view, buffer, 400), 400);
+        rendered.insert(rendered.end(), buffer.begin(), buffer.end());
+    }
+    EXPECT_FALSE(doc.capture);
+    EXPECT_NE(StatusReport(doc).find("\ncapture 0\n"), std::string::npos);
+    unsigned char* image = nullptr;
+    int size = 0;
+    ASSERT_EQ(doc.GetCapturedAudioWav(&image, &size), 1000);
+    std::vector<float> captured(2000);
+    std::memcpy(captured.data(), image + 46, 8000);
+    std::free(image);
+    EXPECT_EQ(captured, std::vector<float>(rendered.begin(), rendered.begin() + 2000));
+
+    CMapStringToString on;
+    on.SetAt("capture", "1");
+    EXPECT_EQ(HandleSet(on, &doc), 1);
+    EXPECT_NE(StatusReport(doc).find("\ncapture 1\n"), std::string::npos);
+    ASSERT_EQ(Call(view, buffer, 400), 400);
+    std::lock_guard<std::mutex> hold(doc.captureList.lock);
+    EXPECT_EQ(doc.captureList.Frames(), 400);
 }
 
 TEST(CorvantaserverView, OverLongRequestsAreCountedFromTheFourthBlock)
@@ -160,12 +216,16 @@ TEST(CorvantaserverView, OverLongRequestsAreCountedFromTheFourthBlock)
     view->PlaySources(1);
     server.DetachStream();
     server.app->devices.devicePeriod = 0.01; // 441 frames: the threshold is 882
+    // Underruns the device recovered from (as the stream loop reports them) count too.
     const struct {
         int frames;
+        int underruns;
         int errors;
-    } blocks[] = {{896, 0}, {896, 0}, {896, 0}, {882, 0}, {883, 1}, {896, 2}, {441, 2}};
+    } blocks[] = {{896, 0, 0}, {896, 0, 0}, {896, 0, 0}, {882, 0, 0}, {883, 0, 1},
+                  {896, 0, 2}, {441, 0, 2}, {441, 3, 5}, {441, 3, 5}, {896, 4, 7}};
     std::vector<float> buffer;
     for (const auto& b : blocks) {
+        server.app->devices.renderUnderruns = b.underruns;
         ASSERT_EQ(Call(view, buffer, b.frames), b.frames);
         EXPECT_EQ(server.Doc()->render_errors, b.errors) << view->blockCount;
     }

@@ -172,12 +172,14 @@ TEST(SetCommandCapture, SwitchingOnEmptiesBothLogsOnlyFromOff)
     const auto fill = [&doc] {
         const float block[4] = {1, 2, 3, 4};
         std::lock_guard<std::mutex> hold(doc.captureLock);
-        doc.captureList.push_back(std::make_unique<CAudioBuffer>(block, 4));
+        std::lock_guard<std::mutex> holdAudio(doc.captureList.lock);
+        doc.captureList.Append(block, 2);
         doc.trackerList.push_back(std::make_unique<CTrackerBuffer>(CTrackerBuffer{1, 2, {}}));
     };
     const auto sizes = [&doc] {
         std::lock_guard<std::mutex> hold(doc.captureLock);
-        return std::make_pair(doc.captureList.size(), doc.trackerList.size());
+        std::lock_guard<std::mutex> holdAudio(doc.captureList.lock);
+        return std::make_pair(static_cast<std::size_t>(doc.captureList.Frames() / 2), doc.trackerList.size());
     };
     fill();
     server.spy.Take();

@@ -140,8 +140,10 @@ TEST(ServerCommandsThreads, DownloadsStayWholeWhileTheCaptureIsEmptied)
         for (int id = 1; !stop; ++id) {
             std::fill(block.begin(), block.end(), static_cast<float>(id));
             {
-                std::lock_guard<std::mutex> hold(doc->captureLock);
-                doc->captureList.push_back(std::make_unique<CAudioBuffer>(block.data(), 2 * kFrames));
+                // As the render callback does: at the bound, or with no buffer ready, capture stops.
+                std::lock_guard<std::mutex> hold(doc->captureList.lock);
+                if (doc->capture && !doc->captureList.Append(block.data(), kFrames))
+                    doc->capture = false;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -139,6 +142,46 @@ TEST(ServerHttp, RequestsWhileStartingAndEndingAreAnsweredOrRefusedNeverCrash)
     for (std::thread& t : clients)
         t.join();
     EXPECT_EQ(broken.load(), 0);
+}
+
+// SIGTERM ends the server within seconds although a client has stopped reading a reply that
+// the socket cannot hold.
+TEST(ServerHttp, SigtermEndsTheServerWhileAClientHasStoppedReading)
+{
+    ServerProcess server(FreePort(), {"--headless"});
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(server.WaitUntilAnswering()) << server.Stderr();
+    // The longest response there is: 65000 frames, a reply of 520 kB.
+    const std::string response = Home(server, "response.wav");
+    std::string ignored;
+    ASSERT_TRUE(RunCommand("sox -r 44100 -c 2 -n -b 16 " + Quoted(response) + " synth 65000s noise vol 0.1 2>&1", ignored))
+        << ignored;
+    EXPECT_EQ(Output(PythonCommand(server.port, "/uploadreverb", response)), "200\n" + ServerPage("Reverberation<p>OK\n"));
+
+    // Small segments and a small window keep the server's send buffer small: the reply fills it.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int window = 4096;
+    const int segment = 536;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /downloadreverb HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    // The reply has begun; it is never read.
+    int waiting = 0;
+    for (int i = 0; i < 2000 && waiting == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ioctl(fd, FIONREAD, &waiting);
+    }
+    ASSERT_GT(waiting, 0);
+
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(server.Wait(std::chrono::seconds(20)), 0) << server.Stderr();
+    close(fd);
 }
 
 } // namespace

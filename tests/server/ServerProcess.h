@@ -64,7 +64,8 @@ struct Listening {
     }
 };
 
-// The server started in a home of its own (empty profile but for the port).
+// The server started in a home of its own (empty profile but for the port and the settings lines
+// given).
 class ServerProcess
 {
 public:
@@ -72,13 +73,14 @@ public:
     int port = 0;
     pid_t pid = -1;
 
-    ServerProcess(int listenPort, std::vector<std::string> arguments, bool withDisplayVariables = false)
+    ServerProcess(int listenPort, std::vector<std::string> arguments, bool withDisplayVariables = false,
+                  const std::string& settings = "")
         : port(listenPort)
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "orvheadlessXXXXXX").string();
         home = mkdtemp(pattern.data());
         std::filesystem::create_directories(home / "config/Orvanta");
-        std::ofstream(home / "config/Orvanta/OrvantaServer.ini") << "[settings]\nportno=" << port << "\n";
+        std::ofstream(home / "config/Orvanta/OrvantaServer.ini") << "[settings]\nportno=" << port << "\n" << settings;
 
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {

@@ -14,11 +14,8 @@ namespace {
 
 std::size_t CapturedFrames(CorvantaserverDoc& doc)
 {
-    std::lock_guard<std::mutex> hold(doc.captureLock);
-    std::size_t frames = 0;
-    for (const auto& block : doc.captureList)
-        frames += static_cast<std::size_t>(block->count / 2);
-    return frames;
+    std::lock_guard<std::mutex> hold(doc.captureList.lock);
+    return static_cast<std::size_t>(doc.captureList.Frames());
 }
 
 TEST(ServerStream, EightSourcesPlayOnTheEndpointPacedByItsClockAndStopWhenPaused)

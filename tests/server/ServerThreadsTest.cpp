@@ -73,22 +73,19 @@ TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
     });
     std::thread downloader([&] {
         while (!stopDirect) {
-            std::size_t floats = 0;
-            {
-                std::lock_guard<std::mutex> hold(doc->captureLock);
-                for (const auto& block : doc->captureList)
-                    floats += static_cast<std::size_t>(block->count);
-            }
+            unsigned char* image = nullptr;
+            int size = 0;
+            doc->GetCapturedAudioWav(&image, &size);
+            std::free(image);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            (void)floats;
         }
     });
 
     // A while of all of it at once, and on a loaded machine as long as it takes for a request
     // to be answered and a block captured.
     const auto captured = [&] {
-        std::lock_guard<std::mutex> hold(doc->captureLock);
-        return !doc->captureList.empty();
+        std::lock_guard<std::mutex> hold(doc->captureList.lock);
+        return doc->captureList.Frames() > 0;
     };
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(1500) ||
@@ -101,8 +98,8 @@ TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
     downloader.join();
     EXPECT_GT(answered.load(), 0);
     {
-        std::lock_guard<std::mutex> hold(doc->captureLock);
-        EXPECT_FALSE(doc->captureList.empty());
+        std::lock_guard<std::mutex> hold(doc->captureList.lock);
+        EXPECT_GT(doc->captureList.Frames(), 0);
     }
 
     // Close while the clients still send: their waits are released and the listener stops.

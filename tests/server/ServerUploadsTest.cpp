@@ -3,8 +3,11 @@
 #include "CommandTestSupport.h"
 
 #include "audio/ResampleChannel.h"
+#include "server/http/CUploadCharge.h"
 
+#include <netinet/in.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
@@ -222,6 +225,60 @@ TEST(SourceCommand, UnreadableUploadsKeepTheSamplesAndAnswerError)
     // A part typed otherwise is no upload at all.
     EXPECT_EQ(server.Python("/source?source_index=2", good, "text/plain"), "200\n" + SourcePage(true));
     EXPECT_EQ(frames(), 500);
+}
+
+// An upload whose client closes the connection in the middle of the body, by FIN or by RST,
+// leaves the slot as it was: a request that did not arrive whole is not carried out.
+TEST(SourceCommand, AnUploadCutByItsClientLeavesTheSlot)
+{
+    CommandServer server;
+    TempDir files;
+    const std::string good = SoxSine(files, "good.wav", 44100, 1, 16, 4410);
+    EXPECT_EQ(server.Python("/source?source_index=0", good), "200\n" + SourcePage(true));
+    std::ifstream in(SoxSine(files, "long.wav", 44100, 1, 16, 441000), std::ios::binary);
+    const std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string request = "POST /source?source_index=0 HTTP/1.1\r\n"
+                                "Content-Type: multipart/form-data; boundary=B\r\n\r\n"
+                                "--B\r\nContent-Disposition: form-data; name=\"payload\"; filename=\"long.wav\"\r\n"
+                                "Content-Type: audio/wav\r\n\r\n" + wav.substr(0, wav.size() / 2);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "RST" : "FIN");
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        std::string reply;
+        std::atomic<bool> sent{false};
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            sent = send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+            // Cut once the server holds part of the body.
+            while (CUploadCharge::Total() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (reset) {
+                const linger abort{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            } else {
+                shutdown(fd, SHUT_WR);
+                char chunk[4096];
+                for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
+                    reply.append(chunk, static_cast<std::size_t>(n));
+            }
+            close(fd);
+            done = true;
+        });
+        // The charge ends once the connection is done with the request, handled or not.
+        EXPECT_TRUE(server.PumpUntil([&] { return done && CUploadCharge::Total() == 0; }));
+        client.join();
+        EXPECT_TRUE(sent);
+        if (!reset) {
+            EXPECT_EQ(reply.rfind("HTTP/1.1 400 Bad Request\n", 0), 0u) << reply;
+        }
+        std::lock_guard<std::mutex> hold(server.Doc()->sourceLock);
+        EXPECT_EQ(server.Doc()->sources[0]->frames, 4410);
+    }
 }
 
 // Names of the files created in a folder while f runs.

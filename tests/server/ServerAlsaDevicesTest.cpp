@@ -1,0 +1,162 @@
+// The render server on ALSA devices of the test's own: a JACK server's dummy back end reached
+// through ALSA's jack plugin, a device that cannot be set up, a configuration that does not load.
+#include "../core/AlsaTestDevices.h"
+#include "ServerProcess.h"
+#include "ServerTestSupport.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using alsatest::AlsaConfig;
+using alsatest::JackServer;
+
+namespace {
+
+std::string StatusValue(const std::string& status, const std::string& key)
+{
+    const std::size_t at = status.find("\n" + key + " ");
+    if (at == std::string::npos)
+        return "<absent>";
+    const std::size_t start = at + key.size() + 2;
+    return status.substr(start, status.find('\n', start) - start);
+}
+
+// A noise-like signal: every frame of the output is unlike every other.
+std::vector<float> Noise(int count)
+{
+    std::vector<float> v(static_cast<std::size_t>(count));
+    std::uint32_t x = 2463534242u;
+    for (float& s : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s = static_cast<float>(static_cast<int>(x % 32768u) - 16384) / 65536.0f;
+    }
+    return v;
+}
+
+// JACK at 1024-frame periods: the stream's period is the device's, so no block of a healthy
+// stream counts as over-long in render_errors (the 10 ms assumed before made every full block at
+// 44100 Hz one);
+// at the device's own rate the device gets exactly what the server captured, frame for frame.
+class ServerOnJack : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(ServerOnJack, HealthyStreamsCountNoErrorsAndTheDeviceGetsTheCapture)
+{
+    if (!alsatest::HaveJack())
+        GTEST_SKIP() << "no JACK server or ALSA jack plugin on this machine (scripts/install-deps brings them)";
+    const int mixerRate = GetParam();
+    AlsaConfig config;
+    JackServer jack(1024, 48000, config.Path("jackd.log"));
+    ASSERT_TRUE(jack.Ready());
+    config.AddJackDevice("orv_jack", "Orvanta JACK");
+    config.AddFileDevice("orv_jackfile", "Orvanta JACK file", "orv_jack", "jack.raw");
+    config.Apply();
+
+    servertest::ServerOptions options;
+    options.srate = mixerRate;
+    options.machineEndpoints = true;
+    servertest::ServerFixture server(options);
+    CorvantaserverApp& app = *server.app;
+    char name[256];
+    for (int i = 0; i < app.devices.GetRenderDeviceCount(); ++i)
+        if (app.devices.GetRenderDeviceName(i, name) && std::string(name) == "Orvanta JACK file")
+            app.renderDeviceIndex = i;
+    ASSERT_GE(app.renderDeviceIndex, 0);
+    app.devices.SelectRenderDevice(app.renderDeviceIndex);
+
+    CorvantaserverDoc& doc = *server.Doc();
+    server.AddSource(0, Noise(mixerRate / 3))->loop = 1;
+    doc.RefreshEngine();
+    doc.capture = true;
+    CorvantaserverView* view = server.View();
+    view->PlaySources(1);
+    const auto captured = [&doc] {
+        std::lock_guard<std::mutex> hold(doc.captureList.lock);
+        return static_cast<std::size_t>(doc.captureList.Frames());
+    };
+    ASSERT_TRUE(server.PumpUntil([&] { return captured() >= static_cast<std::size_t>(mixerRate); },
+                                 std::chrono::seconds(60)));
+    view->stopRequested = 1;
+    ASSERT_TRUE(server.PumpUntil([view] { return !view->renderThread; }));
+
+    // Nothing counted but the underruns a loaded machine may cause (0 where nothing stalled).
+    EXPECT_EQ(doc.render_errors, app.devices.renderUnderruns);
+    EXPECT_EQ(doc.render_status, 0);
+    EXPECT_EQ(std::lround(app.devices.devicePeriod * 48000), 1024);
+    if (mixerRate == 48000) {
+        CCaptureList::Reader take(doc.captureList);
+        std::vector<float> capture(2 * static_cast<std::size_t>(take.Frames()));
+        ASSERT_TRUE(take.Read(capture.data(), take.Frames()));
+        EXPECT_EQ(alsatest::CompareWritten(alsatest::ReadFloats(config.Path("jack.raw")), capture, 896), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MixerRates, ServerOnJack, ::testing::Values(48000, 44100));
+
+// A device that was there at start but cannot be set up when the server plays (its JACK server
+// has gone): "/status" shows render_status -1 and the log says which device and why.
+TEST(ServerAlsaDevices, ADeviceThatCannotStartIsToldInStatusAndLog)
+{
+    if (!alsatest::HaveJack())
+        GTEST_SKIP() << "no JACK server or ALSA jack plugin on this machine (scripts/install-deps brings them)";
+    AlsaConfig config;
+    JackServer jack(256, 48000, config.Path("jackd.log"));
+    ASSERT_TRUE(jack.Ready());
+    config.AddJackDevice("orv_jack", "Orvanta JACK");
+    config.Apply();
+    servertest::ServerProcess server(servertest::FreePort(), {"--headless"}, false, "render=Orvanta JACK\n");
+    ASSERT_TRUE(server.WaitUntilAnswering()) << server.Stderr();
+    // It plays while JACK runs.
+    std::string status;
+    std::string body;
+    for (int i = 0; i < 400 && StatusValue(status, "render_status") != "1"; ++i) {
+        ASSERT_TRUE(server.Get("/play", body));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(server.Get("/status", status));
+    }
+    ASSERT_EQ(StatusValue(status, "render_status"), "1");
+    jack.Stop();
+    for (int i = 0; i < 400 && StatusValue(status, "render_status") != "-1"; ++i) {
+        ASSERT_TRUE(server.Get("/play", body));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(server.Get("/status", status));
+    }
+    EXPECT_EQ(StatusValue(status, "render_status"), "-1");
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(server.Wait(), 0);
+    const std::string err = server.Stderr();
+    EXPECT_EQ(err.find("not found"), std::string::npos) << err;
+    // Not available, as a rule; a start that meets the server as it goes finds no usable sizes.
+    EXPECT_NE(err.find("OrvantaServer: Could not start audio device 'Orvanta JACK': the device "), std::string::npos)
+        << err;
+}
+
+// A configuration that does not load leaves no ALSA device; the server still runs on the null
+// endpoint, and the reason is printed once at start.
+TEST(ServerAlsaDevices, ABrokenConfigurationIsToldOnceAtStart)
+{
+    AlsaConfig config;
+    config.Add("pcm.broken { type null\n}}");
+    config.Apply();
+    servertest::ServerProcess server(servertest::FreePort(), {"--headless"});
+    ASSERT_TRUE(server.WaitUntilAnswering()) << server.Stderr();
+    std::string body;
+    ASSERT_TRUE(server.Get("/play", body));
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(server.Wait(), 0);
+    const std::string err = server.Stderr();
+    // ALSA's own words: where the file goes wrong, and which file.
+    const std::size_t at = err.find("ALSA configuration error: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_NE(err.find(config.Path("asound.conf"), at), std::string::npos) << err;
+    EXPECT_EQ(err.find("ALSA configuration error", at + 1), std::string::npos) << err;
+}
+
+} // namespace
