@@ -104,7 +104,7 @@ protected:
     {
         state = &handler;
         // A first thread makes a sanitizer start its own helper thread before the count.
-        std::thread([] {}).join();
+        httptest::StartAndJoinAThread();
         threadsBefore = httptest::ThreadCount();
         descriptorsBefore = httptest::DescriptorCount();
         limits.idleTimeoutMs = 400;
