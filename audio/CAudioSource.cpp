@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 namespace {
-constexpr int kCaptureRingSize = 88200;
 // libresample converts within these factors.
 constexpr double kMinFactor = 1.0 / 256.0;
 constexpr double kMaxFactor = 256.0;
@@ -58,10 +58,7 @@ double LeftRms(const float* samples, int count)
 }
 } // namespace
 
-CAudioSource::CAudioSource()
-{
-    captureRing.SetSize(kCaptureRingSize);
-}
+CAudioSource::CAudioSource() = default;
 
 CAudioSource::~CAudioSource()
 {
@@ -80,12 +77,20 @@ void CAudioSource::StopCaptureThread()
 }
 
 #ifdef ORVANTA_DESKTOP
+namespace {
+constexpr int kCaptureRingSize = 88200;
+}
+
 void CAudioSource::SetCaptureInput(CAudioDeviceManager* manager, int channel, int captureRate)
 {
     if (manager == nullptr) {
         live = false;
         return;
     }
+    // Sized before the capture thread can start (playback is stopped while a scene is read), and
+    // only once: file and noise sources keep the delay line's small default.
+    if (captureRing.size != kCaptureRingSize)
+        captureRing.SetSize(kCaptureRingSize);
     live = true;
     rate = captureRate;
     devices = manager;
@@ -128,6 +133,11 @@ void CAudioSource::ConvertSamples(double factor, int capacity, bool twoChannels,
     rate = targetRate;
 }
 
+void CAudioSource::MeasureSamples()
+{
+    leftRms = frames > 0 && left != nullptr ? LeftRms(left, frames) : 0.0;
+}
+
 bool CAudioSource::LoadFile(const char* path, int targetRate)
 {
     name = path;
@@ -154,6 +164,7 @@ bool CAudioSource::LoadFile(const char* path, int targetRate)
         frames = 0;
         channels = 1;
         rate = 44100;
+        leftRms = 0.0;
         return false;
     }
     left = newLeft;
@@ -163,6 +174,7 @@ bool CAudioSource::LoadFile(const char* path, int targetRate)
     rate = fileRate;
     if (fileRate != targetRate)
         ConvertSamples(factor, capacity, channels == 2, targetRate);
+    MeasureSamples();
     playIndex = 0;
     return true;
 }
@@ -267,6 +279,7 @@ void CAudioSource::Clear()
     frames = 0;
     channels = 1;
     rate = 44100;
+    leftRms = 0.0;
     playIndex = 0;
     loop = 0;
     noPosition = 0;
@@ -281,7 +294,7 @@ void CAudioSource::SetLevel(float dB)
     if (live)
         gain.store(static_cast<float>(std::pow(10.0, dB / 20.0)), std::memory_order_relaxed);
     else if (frames > 0)
-        gain.store(GainForLevel(dB, LeftRms(left, frames)), std::memory_order_relaxed);
+        gain.store(GainForLevel(dB, leftRms), std::memory_order_relaxed);
 }
 
 #ifdef ORVANTA_SERVER
@@ -309,6 +322,20 @@ void CAudioSource::SetSamples(int count, const float* newLeft, const float* newR
     channels = newRight != nullptr ? 2 : 1;
     if (convert)
         ConvertSamples(factor, capacity, right != nullptr, targetRate);
+    MeasureSamples();
+    playIndex = 0;
+    if (level > -100.0f)
+        SetLevel(level);
+}
+
+void CAudioSource::SwapSamples(CAudioSource& other)
+{
+    std::swap(left, other.left);
+    std::swap(right, other.right);
+    std::swap(frames, other.frames);
+    std::swap(channels, other.channels);
+    std::swap(rate, other.rate);
+    std::swap(leftRms, other.leftRms);
     playIndex = 0;
     if (level > -100.0f)
         SetLevel(level);

@@ -32,6 +32,7 @@ public:
     CAudioDeviceManager* devices = nullptr; // not owned
     // Written by the capture thread, read by the render thread: each index has one writer and is
     // accessed atomically while the capture thread runs; a full ring drops the newest samples.
+    // Sized for 2 s only once the source is made live: file and noise sources never use it.
     CDelayLine captureRing;
     // Samples the ring must hold before reading starts, at Play and after it ran dry: one capture
     // period beyond the largest block rendered at once (set by the capture stream).
@@ -40,6 +41,9 @@ public:
     std::atomic<int> stopCapture{0};
     std::thread captureThread; // joinable from its start until Clear or destruction
     bool autoLevel = false;
+    // RMS of the left channel's samples, measured whenever they change: SetLevel needs it, and
+    // measuring a long upload takes far longer than a block.
+    double leftRms = 0.0;
 
     CAudioSource();
     ~CAudioSource();
@@ -60,11 +64,16 @@ public:
     void SetLevel(float dB);
 #ifdef ORVANTA_SERVER
     void SetSamples(int count, const float* left, const float* right, int rate, int targetRate);
+    // Exchanges samples (arrays, frames, channels, rate and their RMS) with other, rewinds and
+    // applies this source's level to them: a few assignments, for samples that were read,
+    // converted and measured in other beforehand. other leaves with this source's old samples.
+    void SwapSamples(CAudioSource& other);
     void NextStereoSample(float* left, float* right);
 #endif
 
 private:
     void ConvertSamples(double factor, int capacity, bool twoChannels, int targetRate);
+    void MeasureSamples();
     void StopCaptureThread();
     float PopCaptured();
     float NextNoise() const;

@@ -1,18 +1,16 @@
 #include "audio/WavFile.h"
 
-#include <fcntl.h>
+#include "platform/OpenRegularFile.h"
+#include "platform/SaveFile.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <string>
 
 namespace {
 // A claimed "data" size that overshoots the file by more than this many frames is taken for a
@@ -126,7 +124,8 @@ int ReadWavFile(float** left, float** right, const char* path, int* frames, int*
     *frames = 0;
     *channels = 1;
     *rate = 44100;
-    File file(std::fopen(path, "rb"));
+    // Only a regular file: a FIFO would wait for a writer, a device read without end.
+    File file(OpenRegularFileStream(path));
     if (!file)
         return 0;
     std::FILE* f = file.get();
@@ -236,42 +235,9 @@ void PutLe16(unsigned char* p, std::uint16_t v)
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-// A new file beside path, so that the rename stays within one file system; created with the
-// mode a plain create would give (0666 less the umask).
-std::string CreateTemporary(const std::string& path, int& fd)
-{
-    static std::atomic<unsigned> serial{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(getpid()), serial++);
-        const std::string candidate = path + suffix;
-        fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return candidate;
-        if (errno != EEXIST)
-            break;
-    }
-    fd = -1;
-    return std::string();
-}
-
 constexpr int kPieceFrames = 512;
 
-bool WriteAll(int fd, const unsigned char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t written = write(fd, p, n);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        p += written;
-        n -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool WriteTake(int fd, int rate, int frames, const std::function<bool(float*, int)>& read)
+bool WriteTake(CFileSink& sink, int rate, int frames, const std::function<bool(float*, int)>& read)
 {
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames) * 8u;
     unsigned char header[46] = {};
@@ -288,7 +254,7 @@ bool WriteTake(int fd, int rate, int frames, const std::function<bool(float*, in
     PutLe16(header + 36, 0);
     std::memcpy(header + 38, "data", 4);
     PutLe32(header + 42, dataBytes);
-    if (!WriteAll(fd, header, sizeof header))
+    if (!sink.Write(header, sizeof header))
         return false;
     float samples[2 * kPieceFrames];
     unsigned char block[8 * kPieceFrames];
@@ -301,16 +267,15 @@ bool WriteTake(int fd, int rate, int frames, const std::function<bool(float*, in
             std::memcpy(&bits, samples + i, 4);
             PutLe32(block + 4 * i, bits);
         }
-        if (!WriteAll(fd, block, static_cast<std::size_t>(n) * 8))
+        if (!sink.Write(block, static_cast<std::size_t>(n) * 8))
             return false;
     }
-    return fsync(fd) == 0;
+    return true;
 }
 } // namespace
 
-// The take goes to a temporary file that replaces the target only once it is wholly written and on
-// disk: a save that fails (disk full, file size limit) keeps the previous file and leaves no
-// partial one behind.
+// Saved through SaveFile: a failed save over a regular file that can be replaced (disk full, file
+// size limit) keeps the previous file and leaves no partial one behind.
 int WriteWavFile(int rate, const char* path, int frames, const std::function<bool(float*, int)>& read)
 {
     if (frames < 0)
@@ -318,18 +283,9 @@ int WriteWavFile(int rate, const char* path, int frames, const std::function<boo
     // The RIFF size 38 + 8N must fit its 32 bits (a little under 2^29 frames).
     if (frames > kMaxWavFileFrames)
         return 0;
-    int fd = -1;
-    const std::string temporary = CreateTemporary(path, fd);
-    if (fd < 0)
-        return 0;
-    bool ok = WriteTake(fd, rate, frames, read);
-    ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path) == 0;
-    if (!ok) {
-        unlink(temporary.c_str());
-        return 0;
-    }
-    return 2;
+    const std::uint64_t bytes = 46u + 8ull * static_cast<std::uint64_t>(frames);
+    const bool saved = SaveFile(path, bytes, [&](CFileSink& sink) { return WriteTake(sink, rate, frames, read); });
+    return saved ? 2 : 0;
 }
 
 int WriteWavFile(int rate, const char* path, int frames, const float* left, const float* right)

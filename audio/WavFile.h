@@ -13,8 +13,9 @@ int ReadWavFile(float** left, float** right, const char* path, int* frames, int*
 // The most frames a stereo 32-bit float WAV file holds: its RIFF size 38 + 8N has 32 bits.
 constexpr int kMaxWavFileFrames = static_cast<int>((0xFFFFFFFFu - 38u) / 8u);
 
-// Writes a stereo 32-bit float WAV file; returns 2, or 0 when the file cannot be created or
-// written (the previous file at path is then kept) or the take is too long for the format.
+// Writes a stereo 32-bit float WAV file through SaveFile; returns 2, or 0 when the file cannot be
+// created or written (a regular file at path that could be replaced is then kept) or the take is
+// too long for the format.
 int WriteWavFile(int rate, const char* path, int frames, const float* left, const float* right);
 // The same with the frames read in pieces: read stores the next count frames (count at most
 // 512) interleaved, left then right, and returns false to give up, which fails the save.

@@ -63,33 +63,7 @@ public:
     }
 
     // n looping sources spread over the room.
-    void AddSources(int n)
-    {
-        std::vector<float> tone(44100);
-        for (int s = 0; s < n; ++s) {
-            for (std::size_t i = 0; i < tone.size(); ++i)
-                tone[i] = static_cast<float>(0.3 * std::sin(0.01 * (s + 1) * static_cast<double>(i)));
-            auto* source = new CAudioSource;
-            source->SetSamples(static_cast<int>(tone.size()), tone.data(), nullptr, 44100, 44100);
-            source->loop = 1;
-            source->SetPosition(CPosition(0.3f + 0.14f * s, 0.5f + 0.09f * s, 0.4f + 0.06f * s));
-            std::lock_guard<std::mutex> hold(doc->sourceLock);
-            doc->sources[s] = source;
-        }
-    }
-
-    // After a play on the failing endpoint: the caller renders as a fresh stream would.
-    void Detach()
-    {
-        while (view->renderThread) {
-            loop->PumpWaiting();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        view->streamEnded = 0;
-        view->blockCount = 0;
-        view->lastActiveBlock = 0;
-    }
-
+    void AddSources(int n) { AddToneSources(n, CVector3(0.3f, 0.5f, 0.4f), CVector3(0.14f, 0.09f, 0.06f)); }
 };
 
 void RealTimeFactor(benchmark::State& state)

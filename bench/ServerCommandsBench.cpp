@@ -89,33 +89,6 @@ BENCHMARK(BM_Requests)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// A stereo 16-bit WAV image of frames frames at rate: a sine per channel.
-std::string Wav16(int rate, int frames)
-{
-    std::string image(44 + 4 * static_cast<std::size_t>(frames), '\0');
-    const auto put = [&image](std::size_t at, std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            image[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
-    };
-    std::memcpy(image.data(), "RIFF", 4);
-    put(4, static_cast<std::uint32_t>(image.size() - 8), 4);
-    std::memcpy(image.data() + 8, "WAVEfmt ", 8);
-    put(16, 16, 4);
-    put(20, 1, 2);
-    put(22, 2, 2);
-    put(24, static_cast<std::uint32_t>(rate), 4);
-    put(28, static_cast<std::uint32_t>(rate) * 4, 4);
-    put(32, 4, 2);
-    put(34, 16, 2);
-    std::memcpy(image.data() + 36, "data", 4);
-    put(40, static_cast<std::uint32_t>(4 * frames), 4);
-    for (int i = 0; i < frames; ++i) {
-        put(44 + 4 * static_cast<std::size_t>(i), static_cast<std::uint16_t>(static_cast<std::int16_t>(9000 * std::sin(0.06 * i))), 2);
-        put(46 + 4 * static_cast<std::size_t>(i), static_cast<std::uint16_t>(static_cast<std::int16_t>(7000 * std::sin(0.02 * i))), 2);
-    }
-    return image;
-}
-
 std::string Multipart(const std::string& target, const std::string& wav)
 {
     const std::string body = "--bench0boundary\r\nContent-Disposition: form-data; name=\"payload\"\r\n"

@@ -89,6 +89,8 @@ public:
     // are still the previous scene's, some pointing at its cleared noise sources. Play is refused
     // until New or an open succeeds.
     bool openFailed = false;
+    // Samples of the late response the room model gives this scene (0 for an anechoic one).
+    int LateLength() const;
 
 private:
     void StopPlayback();
@@ -108,7 +110,8 @@ private:
     bool ReadAudio(CAudioSource& target, const std::string& value, const char* failureText,
                    std::string& failure);
     void ReadLevel(CAudioSource& target, const std::string& value, bool mainSource);
-    void FinishOpen();
+    // False, after its message, when the scene's late response is too costly to compute.
+    bool FinishOpen();
 
     std::vector<CAudioSource*> retiredNoiseSources; // owned
 };

@@ -112,15 +112,28 @@ bool COrvantaDoc::OnOpenDocument(const char* path)
             return false;
         }
     }
+    if (file.Failed()) {
+        AfxMessageBox(file.Failure(), MB_ICONEXCLAMATION);
+        return false;
+    }
     if (noise != nullptr)
         noiseSources.push_back(noise.release());
     file.Close();
-    FinishOpen();
+    if (!FinishOpen())
+        return false;
     openFailed = false;
     return true;
 }
 
-void COrvantaDoc::FinishOpen()
+int COrvantaDoc::LateLength() const
+{
+    if (anechoic != 0)
+        return 0;
+    const double samples = sampleRate * reverbTime + 0.5;
+    return samples > 0.0 ? static_cast<int>(std::min(samples, static_cast<double>(CLateReverb::kMaxLateLength))) : 0;
+}
+
+bool COrvantaDoc::FinishOpen()
 {
     // A main source without a position sits at the listener and is heard dry in both ears.
     if (source.noPosition != 0) {
@@ -139,9 +152,16 @@ void COrvantaDoc::FinishOpen()
         anechoic = 1;
     roomModel.SetMinOrder(2);
     roomModel.SetHeadModel(activeHeadModel);
+    // A small room with a long reverberation has more image sources than a late response can
+    // be computed from in good time: refused, rather than the program stopping for minutes.
+    if (!roomModel.LateResponseAccepted(LateLength())) {
+        AfxMessageBox(Quoted("Room too small for its reverberation time", scenePath), MB_ICONEXCLAMATION);
+        return false;
+    }
     // The view computes the late responses once it has built the filters of this scene.
     lateResponsePending = true;
     UpdateAllViews(nullptr, 0);
+    return true;
 }
 
 bool COrvantaDoc::ReadProperty(SceneSection section, const std::string& line, const std::string& value,

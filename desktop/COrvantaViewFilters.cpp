@@ -100,11 +100,7 @@ void COrvantaView::UpdateFilters(bool rebuildReverb)
 void COrvantaView::RebuildLateResponse()
 {
     COrvantaDoc* doc = GetDocument();
-    int n = 0;
-    if (doc->anechoic == 0) {
-        const double samples = doc->sampleRate * doc->reverbTime + 0.5;
-        n = samples > 0.0 ? static_cast<int>(std::min(samples, static_cast<double>(CLateReverb::kMaxLateLength))) : 0;
-    }
+    const int n = doc->LateLength();
     // Computed into the spare arrays; the render thread goes on with the response in use until
     // the swap.
     if (n > 0) {

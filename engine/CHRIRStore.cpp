@@ -1,19 +1,23 @@
 #include "engine/CHRIRStore.h"
 
 #include "engine/AngleCoordinates.h"
+#include "engine/CSpatialFilter.h"
 #include "engine/HeadDistance.h"
 #include "engine/ParallelFor.h"
 #include "engine/ParseNumber.h"
 #include "engine/RateConverter.h"
 #include "engine/SoundSpeed.h"
+#include "platform/OpenRegularFile.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +26,8 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr float kMeasuredRate = 44100.0f;
 constexpr float kNoAngle = 10.0f; // larger than any angle: the first candidate always wins it
+// A record's delay, samples either way: the longest delay a source's input line can give.
+constexpr double kMaxDelay = CSpatialFilter::kInputLength - 1;
 // Taps, coefficients and basis values beyond this come from no measured head; summed through
 // the render paths they would overflow. A set holding one fails to load.
 constexpr float kMaxValue = 1000.0f;
@@ -35,13 +41,19 @@ bool Usable(float v)
 class LineReader
 {
 public:
+    // Only a regular file: a device such as /dev/zero would be read without end.
     explicit LineReader(const char* path)
     {
-        std::ifstream in(path, std::ios::binary);
-        open_ = in.is_open();
+        const int fd = OpenRegularFile(path);
+        open_ = fd >= 0;
         char block[1 << 16];
-        while (open_ && in.read(block, sizeof block).gcount() > 0)
-            text_.append(block, static_cast<size_t>(in.gcount()));
+        ssize_t n;
+        while (open_ && ((n = read(fd, block, sizeof block)) > 0 || (n < 0 && errno == EINTR))) {
+            if (n > 0)
+                text_.append(block, static_cast<size_t>(n));
+        }
+        if (open_)
+            close(fd);
     }
     bool IsOpen() const { return open_; }
     bool Next(std::string& line)
@@ -148,9 +160,9 @@ float* CopyOf(const std::vector<float>& v)
 
 // One direction line into a record, taps as the file gives them. False when its count is
 // negative or asks for more values than the line carries (the file is cut short or corrupt, and
-// the count must not size an allocation), or when a value is not a finite float or a tap lies
-// beyond kMaxValue: the delays are turned into whole samples and the taps summed by the render
-// code.
+// the count must not size an allocation), when a value is not a finite float, a tap lies beyond
+// kMaxValue or a delay is longer than a delay line holds: the delays are turned into whole
+// samples and the taps summed by the render code.
 bool ReadDirection(const Fields& f, bool scaleDelays, float rate, CHRIR& h)
 {
     const int n = f.Int(3);
@@ -172,7 +184,8 @@ bool ReadDirection(const Fields& f, bool scaleDelays, float rate, CHRIR& h)
     const double rightDelay = f.Float(5);
     h.leftDelay = static_cast<float>(scaleDelays ? leftDelay * rate / 44100.0 : leftDelay);
     h.rightDelay = static_cast<float>(scaleDelays ? rightDelay * rate / 44100.0 : rightDelay);
-    if (!std::isfinite(a) || !std::isfinite(e) || !std::isfinite(h.leftDelay) || !std::isfinite(h.rightDelay))
+    if (!std::isfinite(a) || !std::isfinite(e) || !(std::fabs(h.leftDelay) <= kMaxDelay) ||
+        !(std::fabs(h.rightDelay) <= kMaxDelay))
         return false;
 
     auto* left = new float[static_cast<size_t>(n)];

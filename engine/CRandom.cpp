@@ -1,31 +1,36 @@
 #include "engine/CRandom.h"
 
+#include "engine/RandomKernels.h"
 #include "platform/TickCount.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 
 namespace {
 constexpr int kN = 624;
-constexpr int kM = 397;
-constexpr std::uint32_t kUpper = 0x80000000u;
-constexpr std::uint32_t kLower = 0x7FFFFFFFu;
-constexpr std::uint32_t kMatrix = 0x9908B0DFu;
-
-std::uint32_t Temper(std::uint32_t y)
-{
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9D2C5680u;
-    y ^= (y << 15) & 0xEFC60000u;
-    y ^= y >> 18;
-    return y;
-}
 } // namespace
 
 CRandom::CRandom() : state{}
 {
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     Seed(now + GetTickCount());
+}
+
+CRandom::CRandom(const CRandom& other)
+{
+    *this = other;
+}
+
+CRandom& CRandom::operator=(const CRandom& other)
+{
+    if (this != &other) {
+        std::copy(std::begin(other.state), std::end(other.state), state);
+        next = other.next == nullptr ? nullptr : state + (other.next - other.state);
+        left = other.left;
+    }
+    return *this;
 }
 
 void CRandom::Seed(std::uint32_t seed)
@@ -42,25 +47,15 @@ std::uint32_t CRandom::Reload()
 {
     left = kN - 1;
     next = state + 1;
-    // Words in place and in order; the index arithmetic is split where the partners wrap.
-    const auto twist = [this](int j, std::uint32_t partner, std::uint32_t far) {
-        const std::uint32_t y = (state[j] & kUpper) | (partner & kLower);
-        state[j] = far ^ (y >> 1) ^ ((partner & 1u) ? kMatrix : 0u);
-    };
-    int j = 0;
-    for (; j < kN - kM; ++j)
-        twist(j, state[j + 1], state[j + kM]);
-    for (; j < kN - 1; ++j)
-        twist(j, state[j + 1], state[j + kM - kN]);
-    twist(kN - 1, state[0], state[kM - 1]);
-    return Temper(state[0]);
+    BestRandomKernels().twist(state);
+    return TemperWord(state[0]);
 }
 
 std::uint32_t CRandom::Next()
 {
     if (--left < 0)
         return Reload();
-    return Temper(*next++);
+    return TemperWord(*next++);
 }
 
 double CRandom::DrawPair(double& x1)
@@ -84,6 +79,25 @@ void CRandom::SkipGaussian()
 {
     double x1 = 0.0;
     DrawPair(x1);
+}
+
+void CRandom::SkipGaussians(long long count)
+{
+    const SkipPairsFn skipPairs = BestRandomKernels().skipPairs;
+    while (count > 0) {
+        if (left >= 2) {
+            // Whole attempts within the current words, tested in bulk.
+            const int taken = skipPairs(next, left / 2, count);
+            next += 2 * taken;
+            left -= 2 * taken;
+            continue;
+        }
+        // An attempt that reaches the end of the words: one at a time, regenerating on the way.
+        const std::uint32_t u1 = Next();
+        const std::uint32_t u2 = Next();
+        if (AcceptsPair(u1, u2))
+            --count;
+    }
 }
 
 #ifdef ORVANTA_SERVER

@@ -13,6 +13,9 @@ public:
 
     // Seeds from the calendar time plus the tick count.
     CRandom();
+    // A copy continues where the original stands, from its own state words.
+    CRandom(const CRandom& other);
+    CRandom& operator=(const CRandom& other);
     virtual ~CRandom() = default;
 
     // Seeds the state from one word (bit 0 is forced on); the next draw regenerates the state.
@@ -26,6 +29,8 @@ public:
 #endif
     // Moves the generator on exactly as one Gaussian draw does, without forming the deviate.
     void SkipGaussian();
+    // The same for count draws, testing the attempts in bulk.
+    void SkipGaussians(long long count);
 
 private:
     // Polar method: draws pairs until one lies inside the unit circle; returns its squared radius

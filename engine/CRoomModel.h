@@ -4,8 +4,11 @@
 #include "engine/CRandom.h"
 #include "engine/CVector3.h"
 
+#include <vector>
+
 class CHRIR;
 class CHRIRModel;
+struct ImageRun;
 
 // The acoustic scene as the engine sees it: a shoebox room, the listener and ears, one source
 // point, the head model and the wall reflections, with the image-source room responses computed
@@ -44,6 +47,43 @@ public:
     // Set once MatchLateLevel has scaled the held response; a recomputation clears it, so the late
     // response is matched exactly once however often the callers ask.
     int lateMatched = 0;
+    // Set from BeginRoomResponse to FinishRoomResponse: the held response is being replaced.
+    bool responsePending = false;
+
+    // A late response computed away from the model, for a model that other threads read under a
+    // lock: BeginRoomResponse (under the lock) copies what the image method reads and clears
+    // `changed` as a recomputation does; Compute runs on the copy alone, the lock released;
+    // FinishRoomResponse (under the lock again) makes the result the held response and hands the
+    // generator on. The bits, and the generator's state, are those of GetRoomResponse.
+    class LateWork
+    {
+    public:
+        LateWork() = default;
+        ~LateWork();
+        LateWork(const LateWork&) = delete;
+        LateWork& operator=(const LateWork&) = delete;
+        void Compute();
+        // The response came out silent, refused for the work it would take.
+        bool Refused() const { return refused; }
+
+    private:
+        friend class CRoomModel;
+        int length = 0;
+        float rate = 44100.0f;
+        int minOrder = 2;
+        CRandom random;
+        CPosition receiver;
+        CVector3 source;
+        CVector3 size;
+        float coefficients[6] = {};
+        int filterCount = 0; // wall filters in use (a band table), or 0 for the coefficients
+        int filterLength = 0;
+        std::vector<float> filterTaps;
+        std::vector<float*> filters;
+        float* left = nullptr;  // owned
+        float* right = nullptr; // owned
+        bool refused = false;
+    };
 
     CRoomModel() = default;
     ~CRoomModel();
@@ -69,6 +109,12 @@ public:
     void BuildWallFilters();
 
     int GetRoomResponse(int length, float* left, float* right);
+    // False when the held late response of that length is current: there is nothing to compute.
+    bool BeginRoomResponse(int length, LateWork& work);
+    void FinishRoomResponse(LateWork& work);
+    // Whether a late response of that length is computed at all: one whose lattice would keep the
+    // GUI thread busy for seconds (tiny rooms for long responses) comes out silent.
+    bool LateResponseAccepted(int length) const;
     int GetEarlyResponse(CHRIR* out);
     int GetWallFilter(CHRIR* out);
     void MatchLateLevel(const CHRIR* early);
@@ -81,6 +127,7 @@ public:
                                       int length, int earlyLength, float* left, float* right);
 
 private:
+    ImageRun Run();
     float ToSamples(float metres) const;
     // Stores value into field, raising `changed` when they differ (NaN included).
     void Update(float& field, float value);

@@ -43,4 +43,11 @@ void CSpatialFilterBank::RemoveSource(const CAudioSource* source)
     delete *found;
     filters.erase(found);
 }
+
+void CSpatialFilterBank::DetachFilter(const CSpatialFilter* filter)
+{
+    const auto found = std::find(filters.begin(), filters.end(), filter);
+    if (found != filters.end())
+        filters.erase(found);
+}
 #endif

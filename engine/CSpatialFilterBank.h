@@ -31,5 +31,8 @@ public:
 #ifdef ORVANTA_SERVER
     // Deletes the filter that renders source; the filters after it keep their order.
     void RemoveSource(const CAudioSource* source);
+    // Takes filter out of the array without deleting it (the caller does, once no lock is held);
+    // the filters after it keep their order.
+    void DetachFilter(const CSpatialFilter* filter);
 #endif
 };

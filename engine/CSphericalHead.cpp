@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -441,24 +442,72 @@ float CSphericalHead::GetInterpolatedHRIR(float azimuth, float, float distance, 
     return MakeHRIR(azimuth, distance, gain, sampleRate, out);
 }
 
-float CSphericalHead::MakeHRIR(double azimuth, double distance, double gain, double rate, CHRIR* out)
+namespace {
+// Both ears' rotated responses (the taps before the window and the gain) and their shifts, for
+// one azimuth, limited distance and rate.
+struct EarResponses {
+    double azimuth = std::numeric_limits<double>::quiet_NaN();
+    double distance = 0.0;
+    double rate = 0.0;
+    float left[kTaps];
+    float right[kTaps];
+    double leftShift = 0.0;
+    double rightShift = 0.0;
+};
+
+// The last responses computed on this thread, by a hash of what they depend on. A scene's sources
+// that share a position (and every early response of one room for them) ask for the same
+// responses over and over; each costs a series per frequency bin.
+constexpr std::size_t kRememberedResponses = 512;
+
+std::size_t ResponseSlot(double azimuth, double distance, double rate)
 {
-    const double d = LimitHeadDistance(distance);
+    std::uint64_t bits[3];
+    std::memcpy(&bits[0], &azimuth, sizeof azimuth);
+    std::memcpy(&bits[1], &distance, sizeof distance);
+    std::memcpy(&bits[2], &rate, sizeof rate);
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint64_t b : bits)
+        h = (h ^ b) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 29)) % kRememberedResponses;
+}
+
+const EarResponses& ResponsesFor(double azimuth, double d, double rate)
+{
+    thread_local std::vector<EarResponses> remembered(kRememberedResponses);
+    EarResponses& slot = remembered[ResponseSlot(azimuth, d, rate)];
+    // Compared as bits: the same inputs give the same responses, bit for bit.
+    if (std::memcmp(&slot.azimuth, &azimuth, sizeof azimuth) == 0 && std::memcmp(&slot.distance, &d, sizeof d) == 0 &&
+        std::memcmp(&slot.rate, &rate, sizeof rate) == 0)
+        return slot;
     const double earAngles[2] = {EarAngle(azimuth + kEarAngle), EarAngle(azimuth - kEarAngle)};
     float left[kTransformLength];
     float right[kTransformLength];
     EarSpectra(d, earAngles, rate, left, right);
-    const double leftShift = EarResponse(d, earAngles[0], rate, left);
-    const double rightShift = EarResponse(d, earAngles[1], rate, right);
+    slot.leftShift = EarResponse(d, earAngles[0], rate, left);
+    slot.rightShift = EarResponse(d, earAngles[1], rate, right);
+    std::copy(left, left + kTaps, slot.left);
+    std::copy(right, right + kTaps, slot.right);
+    slot.azimuth = azimuth;
+    slot.distance = d;
+    slot.rate = rate;
+    return slot;
+}
+} // namespace
+
+float CSphericalHead::MakeHRIR(double azimuth, double distance, double gain, double rate, CHRIR* out)
+{
+    const double d = LimitHeadDistance(distance);
+    const EarResponses& ears = ResponsesFor(azimuth, d, rate);
 
     out->azimuth = static_cast<float>(azimuth);
     out->elevation = 0.0f;
     out->count = kTaps;
-    WindowTaps(left, gain / d, out->left);
-    WindowTaps(right, gain / d, out->right);
+    WindowTaps(ears.left, gain / d, out->left);
+    WindowTaps(ears.right, gain / d, out->right);
     const double base = d * rate / kSphereSoundSpeed;
-    out->leftDelay = NonNegative(static_cast<float>(leftShift + base));
-    out->rightDelay = NonNegative(static_cast<float>(base + rightShift));
+    out->leftDelay = NonNegative(static_cast<float>(ears.leftShift + base));
+    out->rightDelay = NonNegative(static_cast<float>(base + ears.rightShift));
     return 0.0f;
 }
 

@@ -1,5 +1,6 @@
 // Request parsing from arbitrary bytes: request line, headers, form and multipart bodies, then the
 // reply written for what was parsed, read back and checked the way a client reads it.
+#include "FuzzHttpLimits.h"
 #include "server/http/CHttpRequest.h"
 #include "server/http/CIPSocket.h"
 #include "server/http/CUploadCharge.h"
@@ -38,14 +39,7 @@ std::string ReadAll(int fd)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool configured = [] {
-        HttpLimits limits;
-        limits.uploadLimit = 1 << 20;
-        limits.headerLimit = 1 << 16;
-        // Within reach of inputs of at most 64 KiB.
-        limits.formLimit = 1 << 14;
-        limits.maxParameters = 64;
-        limits.idleTimeoutMs = 1000;
-        RegisterHttpLimits(limits);
+        RegisterFuzzHttpLimits();
         return true;
     }();
     (void)configured;

@@ -58,7 +58,9 @@ LRESULT CMainFrame::OnRefreshEngine(WPARAM, LPARAM)
     statusBar.SetPaneText(0, "Busy", true);
     if (auto* doc = dynamic_cast<CorvantaserverDoc*>(GetActiveDocument()))
         doc->RefreshEngine();
-    statusBar.SetPaneText(0, "Ready", true);
+    const CorvantaserverView* view = GetActiveServerView();
+    statusBar.SetPaneText(0, view != nullptr && view->lateRefused ? "Room too small for its reverberation time" : "Ready",
+                          true);
     return 0;
 }
 

@@ -93,6 +93,10 @@ bool CServerSceneReader::Read(CSceneFile& file, std::string& failure)
         if (!Property(line, value, failure))
             return false;
     }
+    if (file.Failed()) {
+        failure = file.Failure();
+        return false;
+    }
     StoreSource();
     return true;
 }

@@ -11,6 +11,7 @@
 #include "server/http/HttpEngine.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 // The set's kind is named in its path: the text is found (first occurrence, case as given) after
@@ -146,12 +147,17 @@ void CorvantaserverDoc::DeleteSources()
     // playing there is nothing to pause, and the late response need not be rebuilt for it.
     if (CorvantaserverView* view = GetActiveServerView(); view != nullptr && view->playingMask != 0)
         view->PauseSources(0xFFFFFFFFu);
-    std::lock_guard<std::mutex> hold(sourceLock);
-    for (CAudioSource*& source : sources) {
+    // The slots are emptied under sourceLock; the samples are freed after it.
+    CAudioSource* leaving[kMaxSources] = {};
+    {
+        std::lock_guard<std::mutex> hold(sourceLock);
+        std::copy(std::begin(sources), std::end(sources), leaving);
+        std::fill(std::begin(sources), std::end(sources), nullptr);
+    }
+    for (CAudioSource* source : leaving) {
         if (source != nullptr) {
             source->Clear();
             delete source;
-            source = nullptr;
         }
     }
 }

@@ -98,6 +98,9 @@ public:
     // Pushes the parameters into the room model, turns the sources to the listener and updates
     // the view's filters; always 0.
     int RefreshEngine();
+    // Whether the room model computes the scene's late response: a small room with a long
+    // reverberation is refused (its late reverberation is silent).
+    bool LateResponseAccepted();
 
     // False when the HTTP listener could not be started (the reason was shown).
     bool IsListening() const { return listening.load(); }

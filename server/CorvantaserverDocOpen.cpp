@@ -3,9 +3,12 @@
 #include "platform/window/CMessageSink.h"
 #include "platform/window/CWaitCursor.h"
 #include "scene/CSceneFile.h"
+#include "engine/CLateReverb.h"
 #include "server/CServerSceneReader.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 
 // Every open starts from the server's defaults; relative file names in the scene are taken from
 // its folder, which stays the current directory.
@@ -36,5 +39,29 @@ bool CorvantaserverDoc::OnOpenDocument(const char* path)
     }
     file.Close();
     RefreshEngine();
+    if (!LateResponseAccepted()) {
+        AfxMessageBox("Room too small for its reverberation time '" + std::string(path) + "'", MB_ICONEXCLAMATION);
+        return false;
+    }
     return true;
+}
+
+bool CorvantaserverDoc::LateResponseAccepted()
+{
+    int rate;
+    float time;
+    {
+        std::lock_guard<std::mutex> hold(parameterLock);
+        rate = mixer_rate;
+        time = reverb_time;
+    }
+    {
+        std::lock_guard<std::mutex> hold(sourceLock);
+        if (reverberation_ir > 0 || anechoic != 0)
+            return true; // the room model's response is not used
+    }
+    const double samples = rate * static_cast<double>(time) + 0.5;
+    const int n = samples > 0.0 ? static_cast<int>(std::min(samples, static_cast<double>(CLateReverb::kMaxLateLength))) : 0;
+    std::lock_guard<std::mutex> hold(roomLock);
+    return roomModel.LateResponseAccepted(n);
 }

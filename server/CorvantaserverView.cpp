@@ -78,15 +78,22 @@ bool CorvantaserverView::OnEraseBkgnd(CDC*)
 void CorvantaserverView::OnInitialUpdate()
 {
     CorvantaserverDoc* doc = GetDocument();
+    // The new bank is made, and the old one with its filters deleted, outside viewLock: under it
+    // the render thread only finds one in place of the other. No source plays afterwards. Room
+    // for every source's filter: adding one under viewLock never allocates.
+    auto fresh = std::make_unique<CSpatialFilterBank>(doc->hrir_pca, doc->spherical, doc->nullhead);
+    fresh->filters.reserve(CorvantaserverDoc::kMaxSources);
+    std::unique_ptr<CSpatialFilterBank> old;
     {
-        // The bank's filters go with it: no source plays afterwards.
         std::lock_guard<std::recursive_mutex> hold(viewLock);
-        if (bank)
-            bank->DeleteAll();
-        bank = std::make_unique<CSpatialFilterBank>(doc->hrir_pca, doc->spherical, doc->nullhead);
+        old = std::move(bank);
+        bank = std::move(fresh);
         renderer.Reserve(CorvantaserverDoc::kMaxSources, std::max(doc->hrir_pca, 0));
         playingMask = 0;
     }
+    if (old)
+        old->DeleteAll();
+    old.reset();
     // A running stream keeps the endpoint it opened; the choice cannot change while it runs.
     if (!renderThread) {
         CorvantaserverApp* app = ServerApp();
@@ -159,8 +166,9 @@ LRESULT CorvantaserverView::OnRenderStreamEnded(WPARAM, LPARAM)
 void CorvantaserverView::PlaySources(DWORD mask)
 {
     CorvantaserverDoc* doc = GetDocument();
-    // The new filters are made, and their early responses computed, before the render thread is
-    // made to wait; only their paths and the late response are computed under viewLock.
+    // The new filters, every filter's paths and the late response are computed before the render
+    // thread is made to wait; under viewLock the bank only takes the new filters, the paths and
+    // the response switch, so the render thread sees all of it or none of it.
     std::vector<std::pair<int, std::unique_ptr<CSpatialFilter>>> added;
     for (int i = 0; i < CorvantaserverDoc::kMaxSources && bank; ++i) {
         if ((mask & SlotBit(i)) == 0 || (playingMask & static_cast<int>(SlotBit(i))) != 0)
@@ -182,52 +190,94 @@ void CorvantaserverView::PlaySources(DWORD mask)
             filter->room.CopyFrom(doc->roomModel);
         }
         filter->room.SetSourcePosition(at.x, at.y, at.z);
-        if (!UsesPcaMix(*bank)) {
-            CHRIR early;
-            filter->room.GetEarlyResponse(&early); // kept by the model for the update below
-        }
         added.emplace_back(i, std::move(filter));
+    }
+    // One update for all: the scene does not change meanwhile, so updating after each added
+    // filter would give the same paths and late response again.
+    std::vector<PathSwitch> switches;
+    bool updated = false;
+    if (!added.empty()) {
+        std::vector<CSpatialFilter*> after = bank->filters;
+        for (auto& entry : added)
+            after.push_back(entry.second.get());
+        updated = ComputePaths(after, &switches);
+        if (updated) {
+            CSpatialFilter* first = after.front();
+            PrepareLateResponse(first != nullptr, first != nullptr ? first->PendingPath(CSpatialFilter::kPaths - 1) : nullptr);
+        }
     }
     // A reset or an open may have changed the mixer rate while the stream played out its idle
     // blocks: the sources are now at the new rate, and so must the stream be.
     EndStreamAtAnotherRate();
     {
         std::lock_guard<std::recursive_mutex> hold(viewLock);
-        // A stream that ended before this play is replaced: the play is never lost.
-        ReapRenderThread();
-        if (!renderThread)
-            StartRenderThread();
         for (auto& [slot, filter] : added) {
             bank->filters.push_back(filter.release());
             playingMask |= static_cast<int>(SlotBit(slot));
         }
-        // One update for all: the scene does not change while the lock is held, so updating
-        // after each added filter would give the same paths and late response again.
-        if (!added.empty())
-            UpdateFilters(true);
+        for (const PathSwitch& change : switches)
+            SwitchPaths(change);
+        if (updated)
+            reverb.CommitLateResponse();
     }
+    // The play is never lost: a running stream has taken the new filters with its next block
+    // and goes on; one that ended before (it decides under viewLock) is replaced, its first block
+    // rendered with them. Starting a thread is kept out of the lock.
+    ReapRenderThread();
+    if (!renderThread)
+        StartRenderThread();
     Invalidate(true);
 }
 
 void CorvantaserverView::PauseSources(DWORD mask)
 {
     CorvantaserverDoc* doc = GetDocument();
+    // As play: the filters that stay get their paths and the late response without viewLock;
+    // under it the bank lets the paused filters go and the rest switch. The paused filters are
+    // deleted after.
+    int paused = 0;
+    std::vector<CSpatialFilter*> leaving;
+    for (int i = 0; i < CorvantaserverDoc::kMaxSources; ++i) {
+        if ((mask & SlotBit(i)) == 0 || (playingMask & static_cast<int>(SlotBit(i))) == 0)
+            continue;
+        CAudioSource* source;
+        {
+            std::lock_guard<std::mutex> sourcesHeld(doc->sourceLock);
+            source = doc->sources[i];
+        }
+        if (source != nullptr && bank) {
+            const auto found = std::find_if(bank->filters.begin(), bank->filters.end(), [source](const CSpatialFilter* f) {
+                return f != nullptr && f->source == source;
+            });
+            if (found != bank->filters.end())
+                leaving.push_back(*found);
+        }
+        paused |= static_cast<int>(SlotBit(i));
+    }
+    std::vector<CSpatialFilter*> after;
+    if (bank)
+        for (CSpatialFilter* filter : bank->filters)
+            if (std::find(leaving.begin(), leaving.end(), filter) == leaving.end())
+                after.push_back(filter);
+    std::vector<PathSwitch> switches;
+    const bool updated = ComputePaths(after, &switches);
+    if (updated) {
+        CSpatialFilter* first = after.empty() ? nullptr : after.front();
+        PrepareLateResponse(first != nullptr, first != nullptr ? first->PendingPath(CSpatialFilter::kPaths - 1) : nullptr);
+    }
     {
         std::lock_guard<std::recursive_mutex> hold(viewLock);
-        for (int i = 0; i < CorvantaserverDoc::kMaxSources; ++i) {
-            if ((mask & SlotBit(i)) == 0 || (playingMask & static_cast<int>(SlotBit(i))) == 0)
-                continue;
-            CAudioSource* source;
-            {
-                std::lock_guard<std::mutex> sourcesHeld(doc->sourceLock);
-                source = doc->sources[i];
-            }
-            if (source != nullptr && bank)
-                bank->RemoveSource(source);
-            playingMask &= ~static_cast<int>(SlotBit(i));
-        }
-        UpdateFilters(true);
+        if (bank)
+            for (CSpatialFilter* filter : leaving)
+                bank->DetachFilter(filter);
+        playingMask &= ~paused;
+        for (const PathSwitch& change : switches)
+            SwitchPaths(change);
+        if (updated)
+            reverb.CommitLateResponse();
     }
+    for (CSpatialFilter* filter : leaving)
+        delete filter;
     Invalidate(true);
 }
 

@@ -3,6 +3,7 @@
 #include "audio/CHeadTracker.h"
 #include "engine/CBlockRenderer.h"
 #include "engine/CLateReverb.h"
+#include "engine/CSpatialFilter.h"
 #include "engine/CSpatialFilterBank.h"
 #include "platform/HResult.h"
 #include "platform/window/CDC.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CorvantaserverDoc;
 
@@ -53,6 +55,8 @@ public:
     HRESULT streamResult = S_OK;
     // The device manager's underrun count already added to render_errors (render thread).
     int underrunsSeen = 0;
+    // The last late response from the room model was refused (too costly): it is silent.
+    std::atomic<bool> lateRefused{false};
 
     CorvantaserverView();
     ~CorvantaserverView() override;
@@ -86,12 +90,31 @@ public:
     void OnUpdateElevationPane(CCmdUI* ui);
 
 private:
+    // One filter's new paths, computed into its pending records; the switch under viewLock
+    // makes them current with these delays and gains.
+    struct PathSwitch {
+        CSpatialFilter* filter = nullptr;
+        float delayLeft[CSpatialFilter::kPaths] = {};
+        float delayRight[CSpatialFilter::kPaths] = {};
+        float gain[CSpatialFilter::kPaths] = {};
+    };
+
     LRESULT OnRenderStreamEnded(WPARAM, LPARAM);
     // Joins the render thread once its stream has ended; GUI thread.
     void ReapRenderThread();
     void StartRenderThread();
     // Ends a running stream whose rate is no longer the mixer rate, and joins its thread.
     void EndStreamAtAnotherRate();
+    // Computes the paths of filters (in the bank, or about to join it) into their pending
+    // records, without viewLock. With deferred, the switches are kept there for the caller to
+    // make; without, each filter is switched under viewLock as soon as its paths are ready.
+    // False when there is no head model to compute with.
+    bool ComputePaths(const std::vector<CSpatialFilter*>& filters, std::vector<PathSwitch>* deferred);
+    static void SwitchPaths(const PathSwitch& change);
+    // The late response into the reverberation's spare arrays and spectra, without viewLock;
+    // with a filter 0 (match), matched to the early-response record it renders from once the
+    // paths are switched. CommitLateResponse of the reverberation makes it current.
+    void PrepareLateResponse(bool match, const CHRIR* early);
     void RebuildLateResponse();
     // The block after the locks are held: activity, the idle rule, the mix, late reverberation
     // and equalisation. -1 ends the stream; otherwise whether a source was active.

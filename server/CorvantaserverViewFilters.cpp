@@ -2,6 +2,7 @@
 
 #include "engine/CHRIR.h"
 #include "engine/CSpatialFilter.h"
+#include "engine/SlowWorkProbe.h"
 #include "server/CorvantaserverDoc.h"
 
 #include <algorithm>
@@ -34,11 +35,25 @@ float PathDelay(float distance, int rate, float recordDelay)
 
 void CorvantaserverView::UpdateFilters(bool rebuildReverb)
 {
+    if (!ComputePaths(bank ? bank->filters : std::vector<CSpatialFilter*>(), nullptr))
+        return;
+    if (rebuildReverb)
+        RebuildLateResponse();
+}
+
+void CorvantaserverView::SwitchPaths(const PathSwitch& change)
+{
+    for (int k = 0; k < CSpatialFilter::kPaths; ++k)
+        change.filter->SwitchPath(k, change.delayLeft[k], change.delayRight[k], change.gain[k]);
+}
+
+bool CorvantaserverView::ComputePaths(const std::vector<CSpatialFilter*>& filters, std::vector<PathSwitch>* deferred)
+{
     CorvantaserverDoc& doc = *GetDocument();
     // Only a set that failed to load leaves nothing to filter with; the null head, also where it
     // stands in for a set the settings do not name, filters as any other model.
     if (doc.activeHeadModel == &doc.hrirStore && doc.hrirStore.records.empty())
-        return;
+        return false;
     CVector3 sourcePoint;
     CPosition listener;
     double w, d, h;
@@ -66,10 +81,10 @@ void CorvantaserverView::UpdateFilters(bool rebuildReverb)
     const bool plain = bank && !UsesPcaMix(*bank);
     const auto rate = static_cast<double>(mixerRate);
 
-    for (std::size_t f = 0; bank && f < bank->filters.size(); ++f) {
-        CSpatialFilter* filter = bank->filters[f];
+    for (CSpatialFilter* filter : filters) {
         if (filter == nullptr || filter->source == nullptr)
             continue;
+        ReachSlowWork("filter paths");
         CVector3 s;
         {
             std::lock_guard<std::mutex> hold(doc.sourceLock);
@@ -115,16 +130,32 @@ void CorvantaserverView::UpdateFilters(bool rebuildReverb)
         if (plain)
             filter->room.GetEarlyResponse(target[CSpatialFilter::kPaths - 1]);
 
-        std::lock_guard<std::recursive_mutex> hold(viewLock);
-        for (int k = 0; k < CSpatialFilter::kPaths; ++k)
-            filter->SwitchPath(k, PathDelay(paths[k].distance, mixerRate, target[k]->leftDelay),
-                               PathDelay(paths[k].distance, mixerRate, target[k]->rightDelay), paths[k].gain);
+        PathSwitch change;
+        change.filter = filter;
+        for (int k = 0; k < CSpatialFilter::kPaths; ++k) {
+            change.delayLeft[k] = PathDelay(paths[k].distance, mixerRate, target[k]->leftDelay);
+            change.delayRight[k] = PathDelay(paths[k].distance, mixerRate, target[k]->rightDelay);
+            change.gain[k] = paths[k].gain;
+        }
+        if (deferred != nullptr) {
+            deferred->push_back(change);
+        } else {
+            std::lock_guard<std::recursive_mutex> hold(viewLock);
+            SwitchPaths(change);
+        }
     }
-    if (rebuildReverb)
-        RebuildLateResponse();
+    return true;
 }
 
 void CorvantaserverView::RebuildLateResponse()
+{
+    const CSpatialFilter* first = bank && !bank->filters.empty() ? bank->filters[0] : nullptr;
+    PrepareLateResponse(first != nullptr, first != nullptr ? first->path[CSpatialFilter::kPaths - 1] : nullptr);
+    std::lock_guard<std::recursive_mutex> hold(viewLock);
+    reverb.CommitLateResponse();
+}
+
+void CorvantaserverView::PrepareLateResponse(bool match, const CHRIR* early)
 {
     CorvantaserverDoc& doc = *GetDocument();
     int n = -1;
@@ -148,14 +179,29 @@ void CorvantaserverView::RebuildLateResponse()
         }
         const double samples = mixerRate * static_cast<double>(reverbTime) + 0.5;
         n = samples > 0.0 ? static_cast<int>(std::min(samples, static_cast<double>(CLateReverb::kMaxLateLength))) : 0;
-        std::lock_guard<std::mutex> hold(doc.roomLock);
-        doc.roomModel.GetRoomResponse(n, reverb.nextLateLeft, reverb.nextLateRight);
-        if (bank && !bank->filters.empty() && bank->filters[0] != nullptr) {
-            doc.roomModel.MatchLateLevel(bank->filters[0]->path[CSpatialFilter::kPaths - 1]);
-            doc.roomModel.GetRoomResponse(n, reverb.nextLateLeft, reverb.nextLateRight);
+        // "/status", "/set" and the downloads take roomLock: the response is computed without it
+        // and only handed over under it.
+        CRoomModel::LateWork work;
+        bool computing;
+        {
+            std::lock_guard<std::mutex> hold(doc.roomLock);
+            computing = doc.roomModel.BeginRoomResponse(n, work);
         }
+        if (computing) {
+            work.Compute();
+            lateRefused = work.Refused();
+        }
+        std::lock_guard<std::mutex> hold(doc.roomLock);
+        if (computing)
+            doc.roomModel.FinishRoomResponse(work);
+        // The held response is current now, also if a setter has run meanwhile: it is copied as
+        // it stands, matched once.
+        if (match)
+            doc.roomModel.MatchLateLevel(early);
+        const int held = std::min(n, doc.roomModel.roomLength);
+        std::copy(doc.roomModel.roomLeft, doc.roomModel.roomLeft + held, reverb.nextLateLeft);
+        std::copy(doc.roomModel.roomRight, doc.roomModel.roomRight + held, reverb.nextLateRight);
+        n = held;
     }
     reverb.PrepareLateResponse(n);
-    std::lock_guard<std::recursive_mutex> hold(viewLock);
-    reverb.CommitLateResponse();
 }

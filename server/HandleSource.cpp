@@ -1,6 +1,7 @@
 #include "server/HandleSource.h"
 
 #include "audio/CAudioSource.h"
+#include "engine/SlowWorkProbe.h"
 #include "server/CorvantaserverDoc.h"
 #include "server/MainWindow.h"
 #include "server/ParameterWalk.h"
@@ -42,6 +43,7 @@ void ReadUpload(const unsigned char* data, int length, int mixerRate, Upload& up
         return;
     auto signal = std::make_unique<CAudioSource>();
     signal->level = -100.0f;
+    ReachSlowWork("upload");
     signal->SetSamples(frames, left, right, rate, mixerRate);
     // The source refuses a conversion that would make it too long, and cannot reach some rates.
     if (signal->frames <= 0 || signal->rate != mixerRate)
@@ -138,11 +140,10 @@ int HandleSource(const CMapStringToString& parameters, CorvantaserverDoc* doc, c
             }
             if (noPosition != 0)
                 source.noPosition = 1;
-            if (upload.signal) {
-                const CAudioSource& signal = *upload.signal;
-                source.SetSamples(signal.frames, signal.left, signal.channels == 2 ? signal.right : nullptr, mixerRate,
-                                  mixerRate);
-            }
+            // Read, converted and measured before the lock: only the arrays change hands here,
+            // and the old ones leave with the scratch source, freed after the lock.
+            if (upload.signal)
+                source.SwapSamples(*upload.signal);
             if (fix != 0) {
                 source.gain = 1.0f;
                 source.level = -100.0f;

@@ -1,5 +1,5 @@
 #include "platform/window/CProfileStore.h"
-#include "platform/window/WriteFileAtomically.h"
+#include "platform/SaveFile.h"
 
 #include <cctype>
 #include <cstdint>
@@ -92,7 +92,7 @@ bool WriteFile(const std::string& path, const std::vector<Section>& sections)
         for (const auto& [entry, value] : section.entries)
             text << entry << '=' << Escape(value) << '\n';
     }
-    return WriteFileAtomically(path, text.str());
+    return SaveTextFile(path, text.str());
 }
 
 Section* FindSection(std::vector<Section>& sections, const std::string& name)

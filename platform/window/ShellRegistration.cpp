@@ -1,5 +1,5 @@
 #include "platform/window/ShellRegistration.h"
-#include "platform/window/WriteFileAtomically.h"
+#include "platform/SaveFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -193,7 +193,7 @@ bool UpdateGlobs(const fs::path& file, const std::string& mimeType, const std::s
         out += kept + "\n";
     if (out == text)
         return true;
-    return WriteFileAtomically(file, out);
+    return SaveTextFile(file.string(), out);
 }
 }
 
@@ -226,8 +226,8 @@ bool RegisterShellFileType(const ShellFileType& type)
                         "MimeType=" + mimeType + ";\n"
                         "Terminal=false\n";
 
-    bool ok = WriteFileAtomically(data / "mime" / "packages" / (type.program + ".xml"), package);
+    bool ok = SaveTextFile((data / "mime" / "packages" / (type.program + ".xml")).string(), package);
     ok = UpdateGlobs(data / "mime" / "globs2", mimeType, pattern, link) && ok;
-    ok = WriteFileAtomically(data / "applications" / (type.program + ".desktop"), entry) && ok;
+    ok = SaveTextFile((data / "applications" / (type.program + ".desktop")).string(), entry) && ok;
     return ok;
 }

@@ -86,7 +86,7 @@ struct TempWav {
 TEST(CAudioSource, NewSourcePlaysNoiseWithoutGain)
 {
     CAudioSource s;
-    EXPECT_EQ(s.captureRing.size, 88200);
+    EXPECT_LT(s.captureRing.size, 88200); // only a live source keeps a ring of 2 s
     EXPECT_EQ(s.captureChannel, 3);
     EXPECT_EQ(s.rate, 44100);
     s.gain = 100.0f;
@@ -353,6 +353,7 @@ TEST(CAudioSource, CaptureInputAndPosition)
     CAudioSource s;
     s.SetCaptureInput(&devices, 6, 48000);
     EXPECT_TRUE(s.live);
+    EXPECT_EQ(s.captureRing.size, 88200);
     EXPECT_EQ(s.rate, 48000);
     EXPECT_EQ(s.captureChannel, 2);
     EXPECT_EQ(s.devices, &devices);
@@ -441,6 +442,42 @@ TEST(CAudioSource, SetSamplesCopiesOrConverts)
     fixed.level = -99.5f;
     fixed.SetSamples(3, l.data(), nullptr, 44100, 44100);
     EXPECT_NE(fixed.gain, 3.0f);
+}
+
+// Samples prepared in a scratch source and swapped in play exactly as if set directly: same
+// arrays' contents, same gain at the receiving source's level, rewound.
+TEST(CAudioSource, SwappedSamplesMatchSetSamples)
+{
+    std::vector<float> l(4000), r(4000);
+    for (int i = 0; i < 4000; ++i) {
+        l[i] = static_cast<float>(std::sin(0.01 * i));
+        r[i] = static_cast<float>(0.3 * std::cos(0.02 * i));
+    }
+    for (bool stereo : {false, true}) {
+        CAudioSource direct, target, scratch;
+        direct.level = target.level = -12.5f;
+        target.SetSamples(3, l.data(), nullptr, 44100, 44100);
+        target.playIndex = 2;
+        const float* old = target.left;
+        direct.SetSamples(4000, l.data(), stereo ? r.data() : nullptr, 22050, 44100);
+        scratch.level = -100.0f; // measured, not levelled
+        scratch.SetSamples(4000, l.data(), stereo ? r.data() : nullptr, 22050, 44100);
+        target.SwapSamples(scratch);
+        EXPECT_EQ(target.frames, direct.frames);
+        EXPECT_EQ(target.channels, direct.channels);
+        EXPECT_EQ(target.rate, 44100);
+        EXPECT_EQ(target.playIndex, 0);
+        EXPECT_EQ(target.gain.load(), direct.gain.load());
+        EXPECT_EQ(std::vector<float>(target.left, target.left + target.frames),
+                  std::vector<float>(direct.left, direct.left + direct.frames));
+        EXPECT_EQ(target.right != nullptr, stereo);
+        // The old samples leave with the scratch source, to be freed outside any lock.
+        EXPECT_EQ(scratch.left, old);
+        EXPECT_EQ(scratch.frames, 3);
+        target.SetLevel(-3.0f);
+        direct.SetLevel(-3.0f);
+        EXPECT_EQ(target.gain.load(), direct.gain.load());
+    }
 }
 
 TEST(CAudioSource, SetSamplesRefusesWhatWouldGrowHuge)

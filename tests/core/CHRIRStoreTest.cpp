@@ -154,12 +154,14 @@ TEST(HRIRFile, CorruptCountsFailAndKeepThePreviousSet)
     }
 }
 
-TEST(HRIRFile, NonFiniteValuesFailAndKeepThePreviousSet)
+TEST(HRIRFile, NonFiniteValuesAndDelaysNoLineHoldsFailAndKeepThePreviousSet)
 {
     const std::string lines[] = {
         "s,0,0,2,nan,0,1,1,1,1",   // delay
         "s,0,0,2,0,inf,1,1,1,1",   // delay
         "s,0,0,2,1e39,0,1,1,1,1",  // beyond float
+        "s,0,0,2,3e9,0,1,1,1,1",   // finite, beyond int
+        "s,0,0,2,0,-65000,1,1,1,1", // longer than a delay line, either way
         "s,0,0,2,0,0,1,-inf,1,1",  // left tap
         "s,0,0,2,0,0,1,1,1,NAN",   // right tap
         "s,0,0,2,0,0,1,1,3.5e38,1", // beyond float
@@ -177,10 +179,12 @@ TEST(HRIRFile, NonFiniteValuesFailAndKeepThePreviousSet)
             EXPECT_EQ(store.Cell(0, 0)[0].record, store.records[0].get());
         }
     }
-    // A delay that only overflows once scaled to the rate.
+    // The longest delay a source's input line gives, and one that only leaves it once scaled to
+    // the rate.
     CHRIRStore store;
-    EXPECT_TRUE(LoadText(store, kHeader + "s,0,0,1,3.4e38,0,1,1\n"));
-    EXPECT_FALSE(LoadText(store, kHeader + "s,0,0,1,3.4e38,0,1,1\n", 48000.0f));
+    EXPECT_TRUE(LoadText(store, kHeader + "s,0,0,1,64999,-64999,1,1\n"));
+    EXPECT_TRUE(LoadText(store, kHeader + "s,0,0,1,60000,0,1,1\n"));
+    EXPECT_FALSE(LoadText(store, kHeader + "s,0,0,1,60000,0,1,1\n", 48000.0f));
 }
 
 TEST(HRIRFile, LongLinesAndTextInNumbersAreRead)
@@ -272,8 +276,8 @@ TEST(PCAFile, NonFiniteValuesFailWithTheDocumentedState)
         ASSERT_EQ(store.records.size(), 1u);
     }
     // A coefficient or delay of a direction line: the new basis stays, the records too.
-    for (const char* bad :
-         {"s,0,0,2,0,0,1,inf,1,0", "s,0,0,2,-inf,0,1,0,1,0", "s,0,0,2,0,0,1,0,1,1e39", "s,0,0,2,0,0,1,0,1,-2e3"}) {
+    for (const char* bad : {"s,0,0,2,0,0,1,inf,1,0", "s,0,0,2,-inf,0,1,0,1,0", "s,0,0,2,0,0,1,0,1,1e39",
+                            "s,0,0,2,0,0,1,0,1,-2e3", "s,0,0,2,0,3e9,1,0,1,0"}) {
         EXPECT_FALSE(LoadPCAText(store, Basis(2, 3) + kHeader + "s,5,0,2,0,0,1,0,1,0\n" + bad + "\n")) << bad;
         EXPECT_EQ(store.termCount, 2);
         ASSERT_EQ(store.records.size(), 1u);

@@ -1,7 +1,10 @@
+#include "engine/CDeviateStream.h"
 #include "engine/CRandom.h"
+#include "engine/RandomKernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -121,5 +124,122 @@ TEST(CRandom, SkipGaussianMovesOnExactlyLikeADraw)
     }
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(drawn.Next(), skipped.Next());
+}
+} // namespace
+
+namespace {
+double Drawn(CRandom& r)
+{
+#ifdef ORVANTA_SERVER
+    return r.Gaussian();
+#else
+    return r.Gaussian(0.0, 1.0);
+#endif
+}
+
+// Same place in the same words: the representation of the position, not only the outputs.
+void ExpectSamePlace(const CRandom& a, const CRandom& b, const char* what)
+{
+    EXPECT_EQ(a.left, b.left) << what;
+    EXPECT_EQ(a.next - a.state, b.next - b.state) << what;
+    EXPECT_TRUE(std::equal(a.state, a.state + 624, b.state)) << what;
+}
+
+// Bulk skips, from starts at both word parities and across regenerations, and a stream of
+// deviates with skips between them, against one draw at a time; a copy continues on its own
+// words.
+TEST(CRandom, BulkDrawsMatchOneAtATime)
+{
+    for (int start : {0, 1, 2, 623, 700}) {
+        for (long long count : {0LL, 1LL, 3LL, 311LL, 312LL, 313LL, 4999LL}) {
+            CRandom one, bulk;
+            one.Seed(777);
+            bulk.Seed(777);
+            for (int i = 0; i < start; ++i) {
+                one.Next();
+                bulk.Next();
+            }
+            for (long long i = 0; i < count; ++i)
+                one.SkipGaussian();
+            bulk.SkipGaussians(count);
+            ExpectSamePlace(one, bulk, "skip");
+        }
+        CRandom one, streamed;
+        one.Seed(31337);
+        streamed.Seed(31337);
+        for (int i = 0; i < start; ++i) {
+            one.Next();
+            streamed.Next();
+        }
+        {
+            CDeviateStream stream(streamed);
+            std::mt19937 plan(static_cast<unsigned>(start));
+            for (int step = 0; step < 3000; ++step) {
+                const long long skip = plan() % 4 == 0 ? plan() % 700 : 0;
+                for (long long i = 0; i < skip; ++i)
+                    one.SkipGaussian();
+                stream.Skip(skip);
+                const double near = stream.Next();
+                const double exact = Drawn(one);
+                ASSERT_EQ(stream.Exact(), exact) << start << " " << step;
+                ASSERT_NEAR(near, exact, 1e-12) << start << " " << step;
+            }
+            for (int i = 0; i < 57; ++i)
+                one.SkipGaussian();
+            stream.Skip(57);
+            stream.Settle();
+        }
+        ExpectSamePlace(one, streamed, "stream");
+        CRandom copy = streamed;
+        const std::uint32_t expected = CRandom(streamed).Next();
+        streamed.Seed(1); // the copy reads its own words, not the original's
+        EXPECT_EQ(copy.Next(), expected);
+    }
+}
+} // namespace
+
+namespace {
+// The AVX2 forms against the portable ones on the same words, where the CPU runs them.
+TEST(RandomKernels, BulkFormsMatchThePortableOnes)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2";
+    CRandom r;
+    r.Seed(2024);
+    r.Next();
+    std::uint32_t a[625], b[625];
+    std::copy(r.state, r.state + 625, a);
+    std::copy(r.state, r.state + 625, b);
+    TwistPortable(a);
+    TwistAvx2(b);
+    EXPECT_TRUE(std::equal(a, a + 624, b));
+
+    for (long long wanted : {1LL, 7LL, 100LL, 400LL}) {
+        long long left = wanted, right = wanted;
+        EXPECT_EQ(SkipPairsPortable(a, 311, left), SkipPairsAvx2(a, 311, right)) << wanted;
+        EXPECT_EQ(left, right) << wanted;
+    }
+    for (int room : {1, 5, 64}) {
+        double x1[68], s[68], y1[68], t[68];
+        int through[68], past[68];
+        const int n = AcceptedAttemptsPortable(a + 1, 311, room, x1, s, through);
+        ASSERT_EQ(AcceptedAttemptsAvx2(a + 1, 311, room, y1, t, past), n) << room;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(x1[i], y1[i]) << room << " " << i;
+            ASSERT_EQ(s[i], t[i]) << room << " " << i;
+            ASSERT_EQ(through[i], past[i]) << room << " " << i;
+        }
+        double exact[68], nearLog[68];
+        NearLogsPortable(s, exact, n);
+        NearLogsAvx2(s, nearLog, n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(nearLog[i], exact[i], 1e-13 * std::max(1.0, std::fabs(exact[i]))) << i;
+    }
+    const double tiny[4] = {0x1p-62, 1e-10, 0.4999999, 0.9999999999};
+    double exact[4], nearLog[4];
+    NearLogsPortable(tiny, exact, 4);
+    NearLogsAvx2(tiny, nearLog, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(nearLog[i], exact[i], 1e-13 * std::max(1.0, std::fabs(exact[i]))) << tiny[i];
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -423,5 +424,38 @@ TEST(SphereEarSpectra, Avx512MatchesThePlainSeriesBitForBit)
     if (!SphereAvx512Supported())
         GTEST_SKIP() << "no AVX-512";
     ExpectSpectraMatchThePlainSeries(SphereEarSpectraAvx512);
+}
+} // namespace
+
+namespace {
+std::vector<float> Taps(float azimuth, float distance, float gain)
+{
+    CHRIR h;
+    CSphericalHead head;
+    head.GetNearestHRIR(azimuth, 0.0f, distance, gain, 44100.0, &h);
+    std::vector<float> v(h.left, h.left + h.count);
+    v.insert(v.end(), h.right, h.right + h.count);
+    v.push_back(h.leftDelay);
+    v.push_back(h.rightDelay);
+    return v;
+}
+
+// The ear responses a thread remembers give the bits of a fresh computation (on a thread that
+// has computed nothing yet), for every gain, also after other directions have come between.
+TEST(CSphericalHead, RememberedResponsesAreTheComputedOnes)
+{
+    std::vector<float> fresh[3];
+    std::thread([&] {
+        fresh[0] = Taps(0.4f, 2.0f, 1.0f);
+        fresh[1] = Taps(-1.1f, 1.5f, 0.25f);
+    }).join();
+    std::thread([&] { fresh[2] = Taps(0.4f, 2.0f, 0.3f); }).join();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Taps(0.4f, 2.0f, 1.0f), fresh[0]);
+        EXPECT_EQ(Taps(-1.1f, 1.5f, 0.25f), fresh[1]);
+        EXPECT_EQ(Taps(0.4f, 2.0f, 0.3f), fresh[2]);
+        for (int i = 0; i < 600; ++i) // more directions than are remembered
+            Taps(0.001f * i, 3.0f, 1.0f);
+    }
 }
 } // namespace

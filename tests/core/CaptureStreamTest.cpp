@@ -40,6 +40,11 @@ CMemoryAudioEndpoint::Settings Capture(int rate, int channels, int periods, std:
     return s;
 }
 
+// A source with the ring of a live one, fed by the stream directly.
+struct RingSource : CAudioSource {
+    RingSource() { captureRing.SetSize(88200); }
+};
+
 std::vector<float> Drain(CAudioSource& s)
 {
     std::vector<float> out;
@@ -60,7 +65,7 @@ TEST(RunCaptureStream, MonoAndMultichannelEndpointsFeedTheRing)
             for (int ch = 0; ch < c.channels; ++ch)
                 signal.push_back(static_cast<float>(i * 10 + ch));
         Device d(Capture(44100, c.channels, 3, signal));
-        CAudioSource source;
+        RingSource source;
         source.captureChannel = c.captureChannel;
         ASSERT_EQ(RunCaptureStream(&d.devices, &source, 44100.0), S_OK);
         const std::vector<float> got = Drain(source);
@@ -87,7 +92,7 @@ TEST(RunCaptureStream, ConvertsToTheSourceRate)
         signal.push_back(v);
     }
     Device d(Capture(48000, 2, 100, signal));
-    CAudioSource source;
+    RingSource source;
     ASSERT_EQ(RunCaptureStream(&d.devices, &source, 44100.0), S_OK);
     const std::vector<float> got = Drain(source);
     EXPECT_NEAR(static_cast<double>(got.size()), 44100.0, 300.0);
@@ -105,7 +110,7 @@ TEST(RunCaptureStream, SilentPacketsPushNothing)
     auto s = Capture(44100, 2, 5, std::vector<float>(2 * 441 * 5, 0.25f));
     s.silentPackets = true;
     Device d(s);
-    CAudioSource source;
+    RingSource source;
     ASSERT_EQ(RunCaptureStream(&d.devices, &source, 44100.0), S_OK);
     EXPECT_EQ(d.record().capturedPackets, 5);
     EXPECT_TRUE(Drain(source).empty());

@@ -1,6 +1,7 @@
 #include "engine/CHRIR.h"
 #include "engine/CHRIRModel.h"
 #include "engine/CRoomModel.h"
+#include "engine/ImageResponse.h"
 #include "engine/ImageSource.h"
 #include "engine/SoundSpeed.h"
 
@@ -580,5 +581,105 @@ TEST(RoomResponse, LateLevelWithoutAReferenceLevelStaysFinite)
         }
         EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.0f) << c.name;
     }
+}
+} // namespace
+
+namespace {
+// Long responses in rooms a few samples wide with weak walls: most cells lie beyond the response
+// or below the smallest float, so their draws are taken in bulk. Also a source and a receiver
+// outside the room (the reach of the near cells then falls before it grows) and walls that
+// amplify or flip the sign (no cell is judged silent). Bits and the generator's end as the
+// direct transcription.
+TEST(RoomResponse, PrunedLatticeMatchesTheDirectTranscription)
+{
+    struct Case {
+        const char* name;
+        CPosition receiver;
+        CVector3 source;
+        float coefficients[6];
+        bool mostlyPruned;
+    };
+    const Case cases[] = {
+        {"weak walls", CPosition(7.0f, 11.0f, 5.5f), CVector3(13.0f, 4.0f, 9.0f), {0.01f, 0.02f, 0.5f, 0.01f, 0.03f, 0.015f}, true},
+        {"outside the room", CPosition(7.0f, 11.0f, -30.0f), CVector3(13.0f, 4.0f, 47.0f), {0.01f, 0.02f, 0.05f, 0.01f, 0.03f, 0.015f}, true},
+        {"loud and negative walls", CPosition(7.0f, 11.0f, 5.5f), CVector3(13.0f, 4.0f, 9.0f), {1.01f, -0.6f, 0.5f, 0.01f, 0.03f, 0.015f}, false},
+    };
+    const CVector3 size(20.0f, 16.0f, 12.0f);
+    const int length = 700;
+    for (const Case& c : cases) {
+        CRoomModel room;
+        room.random.Seed(23);
+        CRandom random;
+        random.Seed(23);
+        std::vector<float> left(length), right(length);
+        room.ComputeImageResponse(c.receiver, c.source, size, c.coefficients, length, 0, left.data(), right.data());
+        const Response expected =
+            Reference(random, room.rate, nullptr, c.receiver, c.source, size, c.coefficients, nullptr, 0, 0, length, 0);
+        EXPECT_EQ(left, expected.left) << c.name;
+        EXPECT_EQ(right, expected.right) << c.name;
+        EXPECT_TRUE(SameState(room.random, random)) << c.name;
+        const ImageWork work = EstimateLateWork(c.receiver, c.source, size, c.coefficients, 0, room.rate, length);
+        if (c.mostlyPruned) {
+            EXPECT_LT(work.visited, work.cells / 5) << c.name;
+        }
+    }
+}
+
+// The late response computed off the model (the lock released meanwhile) is GetRoomResponse's:
+// the same bits and the generator handed on; a setter that ran meanwhile leaves it out of date.
+TEST(RoomResponse, LateWorkIsGetRoomResponseInThreeSteps)
+{
+    CRoomModel direct, split;
+    Scene(direct, 0.85f);
+    Scene(split, 0.85f);
+    direct.random.Seed(8);
+    split.random.Seed(8);
+    std::vector<float> a(9000), ar(9000), b(9000), br(9000);
+    direct.GetRoomResponse(9000, a.data(), ar.data());
+    CRoomModel::LateWork work;
+    ASSERT_TRUE(split.BeginRoomResponse(9000, work));
+    work.Compute();
+    split.FinishRoomResponse(work);
+    EXPECT_FALSE(work.Refused());
+    EXPECT_EQ(split.changed, 0);
+    split.GetRoomResponse(9000, b.data(), br.data()); // current: a copy
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(ar, br);
+    EXPECT_TRUE(SameState(direct.random, split.random));
+    CRoomModel::LateWork again;
+    EXPECT_FALSE(split.BeginRoomResponse(9000, again));
+
+    ASSERT_TRUE(split.BeginRoomResponse(4000, again));
+    split.SetReflection(0.7f, 0.85f, 0.85f);
+    again.Compute();
+    split.FinishRoomResponse(again);
+    EXPECT_EQ(split.roomLength, 4000);
+    EXPECT_NE(split.changed, 0);
+}
+
+// A room of 1 m for a response of 65000 samples: about 1.2e8 cells, each owing sixteen draws,
+// far beyond what is computed; it comes out silent without a draw. A living room is computed.
+TEST(RoomResponse, LateResponsesOfTinyRoomsAreRefused)
+{
+    CRoomModel tiny;
+    tiny.SetRoomSize(1.0f, 1.0f, 1.0f);
+    tiny.SetListener(0.4f, 0.5f, 0.6f, 0.0f, 0.0f);
+    tiny.SetSourcePosition(0.7f, 0.3f, 0.4f);
+    EXPECT_FALSE(tiny.LateResponseAccepted(65000));
+    EXPECT_TRUE(tiny.LateResponseAccepted(2000));
+    tiny.random.Seed(2);
+    const CRandom before = tiny.random;
+    std::vector<float> left(65000, 1.0f), right(65000, 1.0f);
+    CRoomModel::LateWork work;
+    ASSERT_TRUE(tiny.BeginRoomResponse(65000, work));
+    work.Compute();
+    tiny.FinishRoomResponse(work);
+    EXPECT_TRUE(work.Refused());
+    EXPECT_EQ(std::count(tiny.roomLeft, tiny.roomLeft + 65000, 0.0f), 65000);
+    EXPECT_TRUE(SameState(tiny.random, before));
+
+    CRoomModel living;
+    Scene(living, 0.9f);
+    EXPECT_TRUE(living.LateResponseAccepted(65000));
 }
 } // namespace

@@ -1,6 +1,8 @@
 // The scene reader: small scene files and the document values or messages they give.
 #include "DesktopFixture.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <functional>
 
@@ -376,7 +378,8 @@ TEST_F(SceneReaderTest, AcceptedScenesRenderFiniteSamples)
         "[config]\nreflect=-1,-1,-1\ngains=3.4e38,-3.4e38,0.99\n[listener]\nhrir=sphere\n[source]\naudio=tone.wav\nloop=on\n",
         "[config]\nroom=100000,100000,100000\n[listener]\nposition=-100000,100000,-100000\nfacing=3.4e38,-3.4e38\n"
         "[source]\nposition=100000,-100000,100000\nfacing=100000,100000,100000\naudio=tone.wav\n",
-        "[config]\nroom=1e-30,1e-30,1e-30\nreverb=1000\n[source]\naudio=tone.wav\n",
+        // (with a long reverberation such a room is refused, see below)
+        "[config]\nroom=1e-30,1e-30,1e-30\nreverb=0\n[source]\naudio=tone.wav\n",
         "[config]\nreflect=1e-30,0.9,0.9\n[source]\nposition=3,2,1\naudio=tone.wav\n",
         "[config]\nsrate=1000\nlevel=0\n[listener]\nhrir=" + kemar + "\n[source]\naudio=tone.wav\nlevel=200\n",
         "[config]\nsrate=768000\nlevel=0\n[listener]\nhrir=" + pca + "\nnpca=4\n[source]\naudio=spike.wav\nlevel=200\n"
@@ -412,6 +415,33 @@ TEST_F(SceneReaderTest, MissingFile)
 {
     EXPECT_FALSE(app->GetDocTemplate()->OpenDocumentFile(Path("absent.ovn").c_str()));
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Could not find file '" + Path("absent.ovn") + "'"});
+}
+
+// A 1 m room with 1.5 s of reverberation has more image sources than its late response can be
+// computed from in good time: the open is refused with a message. A living room opens.
+TEST_F(SceneReaderTest, ARoomTooSmallForItsReverberationIsRefused)
+{
+    for (const char* room : {"1 1 1", "1e-30,1e-30,1e-30"}) {
+        EXPECT_FALSE(OpenScene(std::string("[config]\nroom=") + room + "\nreverb=1.5\n", "tiny.ovn"));
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Room too small for its reverberation time '" + Path("tiny.ovn") + "'"});
+        messages.Clear();
+    }
+    EXPECT_TRUE(OpenScene("[config]\nroom=6 5 3\nreverb=1.5\n", "living.ovn"));
+    EXPECT_TRUE(messages.Texts().empty());
+}
+
+// Neither waits for a FIFO's writer nor grows a line without end; the section being read is
+// dropped with the open.
+TEST_F(SceneReaderTest, AFifoOrALineBeyondTheLimitFails)
+{
+    ASSERT_EQ(mkfifo(Path("fifo.ovn").c_str(), 0644), 0);
+    EXPECT_FALSE(app->GetDocTemplate()->OpenDocumentFile(Path("fifo.ovn").c_str()));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Could not find file '" + Path("fifo.ovn") + "'"});
+    messages.Clear();
+    EXPECT_FALSE(OpenScene("[noise]\naudio=tone.wav\n" + std::string(65537, '#') + "\n", "long.ovn"));
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{"Line 3 of '" + Path("long.ovn") + "' is longer than 65536 characters"});
+    EXPECT_TRUE(Doc()->noiseSources.empty());
 }
 
 TEST_F(SceneReaderTest, TheOpenSceneIsNotReadAgain)

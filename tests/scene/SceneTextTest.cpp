@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -141,6 +145,35 @@ TEST(CSceneFile, LinesWithLfAndCrLfEnds)
     std::remove(path);
     EXPECT_FALSE(file.Open(path));
     EXPECT_FALSE(file.Open("/tmp"));
+}
+
+// A FIFO opens neither as a scene nor waits for a writer; a line may be as long as the limit, and
+// the first longer one ends the reading with the reader's message.
+TEST(CSceneFile, OnlyRegularFilesAndBoundedLines)
+{
+    char dir[] = "/tmp/scenefileXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/fifo.ovn";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    CSceneFile file;
+    EXPECT_FALSE(file.Open(fifo.c_str()));
+    EXPECT_FALSE(file.Open(dir));
+
+    const std::string path = std::string(dir) + "/long.ovn";
+    const std::string longest(CSceneFile::kMaxLine, '#');
+    std::ofstream(path, std::ios::binary) << "[config]\n" << longest << "\r\n" << longest << "#\nroom=1\n";
+    ASSERT_TRUE(file.Open(path.c_str()));
+    std::string line;
+    ASSERT_TRUE(file.ReadLine(line));
+    ASSERT_TRUE(file.ReadLine(line));
+    EXPECT_EQ(line, longest);
+    EXPECT_FALSE(file.Failed());
+    EXPECT_FALSE(file.ReadLine(line));
+    EXPECT_TRUE(file.Failed());
+    EXPECT_EQ(file.Failure(), "Line 3 of '" + path + "' is longer than 65536 characters");
+    EXPECT_FALSE(file.ReadLine(line));
+    file.Close();
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

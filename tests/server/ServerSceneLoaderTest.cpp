@@ -3,6 +3,8 @@
 
 #include "tests/FloatWav.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -356,7 +358,31 @@ TEST_F(ServerSceneLoaderTest, AMissingFileNamesItsPath)
     EXPECT_EQ(Messages(), std::vector<std::string>{"Could not find file '" + path + "'"});
 }
 
+// As in the desktop program: a late response too costly to compute refuses the open.
+TEST_F(ServerSceneLoaderTest, ARoomTooSmallForItsReverberationIsRefused)
+{
+    EXPECT_FALSE(Open("[config]\nroom=1 1 1\nreverb=1.47\n", "tiny.ovn"));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Room too small for its reverberation time '" + files.File("tiny.ovn") + "'"});
+    EXPECT_TRUE(Open("[config]\nroom=6 5 3\nreverb=1.47\n", "living.ovn"));
+    EXPECT_TRUE(Messages().empty());
+}
+
 // A set that fails to load fails the open; the model in use, its name and the set stay.
+// Neither waits for a FIFO's writer nor grows a line without end; the source being read is
+// dropped with the open.
+TEST_F(ServerSceneLoaderTest, AFifoOrALineBeyondTheLimitFails)
+{
+    const std::string fifo = files.File("fifo.ovn");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    server->messages->Clear();
+    EXPECT_FALSE(Doc().OnOpenDocument(fifo.c_str()));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Could not find file '" + fifo + "'"});
+    EXPECT_FALSE(Open("[source]\naudio=mono.wav\n" + std::string(65537, '#') + "\n", "long.ovn"));
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"Line 3 of '" + files.File("long.ovn") + "' is longer than 65536 characters"});
+    EXPECT_EQ(SourceCount(), 0);
+}
+
 TEST_F(ServerSceneLoaderTest, AHeadModelThatCannotBeLoadedKeepsTheOneInUse)
 {
     ASSERT_TRUE(Open("[listener]\nhrir=set.hrir\n"));
