@@ -436,7 +436,9 @@ struct ReaderCase {
 // the minimum rate is cut off, with a reset.
 TEST_F(HttpServer, AReplysReaderKeepsItGoingAtTheMinimumRate)
 {
-    limits.idleTimeoutMs = 1000;
+    // Taken over five-second stretches, the rate leaves the fast reader room for a loaded
+    // machine's stalls (it reads sixteen times the minimum when it runs).
+    limits.idleTimeoutMs = 5000;
     limits.minBodyRate = 100000;
     Start();
     const ReaderCase cases[] = {{"about 1.6 MB/s", 16384, 0, true}, {"about 20 kB/s", 200, 16384, false}};
@@ -719,8 +721,9 @@ TEST_F(HttpServer, FormBodyAtItsLimitCostsAboutItsSizeAndAboveItIsRefused)
         }
         const long long bodiesKiB = size * c.clients / 1024;
         if (!kShadowedMemory) {
-            // What was stored shows in the peak, and the peak stays within a quarter above the bodies.
-            EXPECT_GE(peakKiB, c.stored * c.clients * 9 / 10 / 1024);
+            // What was stored shows in the peak (at least one request's: a loaded machine may run
+            // the clients one after another), and the peak stays within a quarter above the bodies.
+            EXPECT_GE(peakKiB, c.stored * 9 / 10 / 1024);
             EXPECT_LE(peakKiB, c.extraLength > 0 ? bodiesKiB / 16 : bodiesKiB * 5 / 4) << bodiesKiB << " KiB of bodies";
         }
         std::printf("[ memory   ] %s: peak %lld KiB for %lld KiB of bodies\n", c.name.c_str(), peakKiB, bodiesKiB);

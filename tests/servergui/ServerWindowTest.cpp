@@ -38,7 +38,7 @@ protected:
     CTemporaryHome home;
     int port = 0;
     CTestServerApp app;
-    CGuiScript script{std::chrono::seconds(30)};
+    CGuiScript script;
 };
 
 wxTextCtrl* Edit(int id)
@@ -101,8 +101,8 @@ TEST_F(ServerWindowTest, StartsWithTheToolbarHiddenAndThePanes)
 
 // A "/set" posts the engine refresh: pane 0 shows "Busy" on the screen while it runs, then
 // "Ready". A thread of its own watches the pane in Xvfb's screen file while the GUI thread
-// refreshes; a loaded machine may not let it look during a short refresh, so sets follow until
-// it has seen one.
+// refreshes; the first set waits until it has looked, and as a loaded machine may not let it
+// look during a short refresh, sets follow until it has seen one.
 TEST_F(ServerWindowTest, BusyThenReadyAfterASet)
 {
     if (!CanGrabScreen())
@@ -151,8 +151,10 @@ TEST_F(ServerWindowTest, BusyThenReadyAfterASet)
                               return;
                       }
                   });
-                  set = std::make_unique<CClientRequest>(port, "/set?room_width=6");
               })
+        // The watcher has seen "Ready" before the first set, however late a loaded machine ran it.
+        .Then("watching", [&] { return seenNow() == "R"; },
+              [&] { set = std::make_unique<CClientRequest>(port, "/set?room_width=6"); })
         .Then("answered and refreshed",
               [&] { return set->Done() && app.Doc()->busy_status == 0 && app.Doc()->roomModel.roomX > 700.0f; },
               [&] {
