@@ -40,16 +40,24 @@ bool ConvertedCapacity(double exact, int frames, int& capacity)
     return true;
 }
 
-// Gain that gives samples of RMS rms the level dB (0 dB: the RMS of a full-scale sine). An all-zero
-// or vanishing signal takes the level's plain gain, which stays finite.
-float GainForLevel(float dB, double rms)
+// A stereo file is measured on its left channel, so a quiet left would lift a loud right without
+// limit: the right channel plays at most this factor (20 dB) above the level.
+constexpr double kRightHeadroom = 10.0;
+
+// Gain that gives the left channel's RMS leftRms the level dB (0 dB: the RMS of a full-scale sine),
+// bounded by the right channel's RMS rightRms (0 for mono). An all-zero or vanishing left channel
+// takes the level's plain gain, which stays finite.
+float GainForLevel(float dB, double leftRms, double rightRms)
 {
     const double plain = std::pow(10.0, dB / 20.0);
-    const auto gain = static_cast<float>(std::sqrt(0.5) * plain / rms);
-    return rms > 0.0 && std::isfinite(gain) ? gain : static_cast<float>(plain);
+    double gain = leftRms > 0.0 ? std::sqrt(0.5) * plain / leftRms : plain;
+    if (rightRms > 0.0)
+        gain = std::min(gain, std::sqrt(0.5) * plain * kRightHeadroom / rightRms);
+    const auto single = static_cast<float>(gain);
+    return std::isfinite(single) ? single : static_cast<float>(plain);
 }
 
-double LeftRms(const float* samples, int count)
+double ChannelRms(const float* samples, int count)
 {
     long double sum = 0.0L;
     for (int i = 0; i < count; ++i)
@@ -135,7 +143,8 @@ void CAudioSource::ConvertSamples(double factor, int capacity, bool twoChannels,
 
 void CAudioSource::MeasureSamples()
 {
-    leftRms = frames > 0 && left != nullptr ? LeftRms(left, frames) : 0.0;
+    leftRms = frames > 0 && left != nullptr ? ChannelRms(left, frames) : 0.0;
+    rightRms = frames > 0 && right != nullptr && channels == 2 ? ChannelRms(right, frames) : 0.0;
 }
 
 bool CAudioSource::LoadFile(const char* path, int targetRate)
@@ -165,6 +174,7 @@ bool CAudioSource::LoadFile(const char* path, int targetRate)
         channels = 1;
         rate = 44100;
         leftRms = 0.0;
+        rightRms = 0.0;
         return false;
     }
     left = newLeft;
@@ -280,6 +290,7 @@ void CAudioSource::Clear()
     channels = 1;
     rate = 44100;
     leftRms = 0.0;
+    rightRms = 0.0;
     playIndex = 0;
     loop = 0;
     noPosition = 0;
@@ -294,7 +305,7 @@ void CAudioSource::SetLevel(float dB)
     if (live)
         gain.store(static_cast<float>(std::pow(10.0, dB / 20.0)), std::memory_order_relaxed);
     else if (frames > 0)
-        gain.store(GainForLevel(dB, leftRms), std::memory_order_relaxed);
+        gain.store(GainForLevel(dB, leftRms, rightRms), std::memory_order_relaxed);
 }
 
 #ifdef ORVANTA_SERVER
@@ -336,6 +347,7 @@ void CAudioSource::SwapSamples(CAudioSource& other)
     std::swap(channels, other.channels);
     std::swap(rate, other.rate);
     std::swap(leftRms, other.leftRms);
+    std::swap(rightRms, other.rightRms);
     playIndex = 0;
     if (level > -100.0f)
         SetLevel(level);

@@ -41,9 +41,10 @@ public:
     std::atomic<int> stopCapture{0};
     std::thread captureThread; // joinable from its start until Clear or destruction
     bool autoLevel = false;
-    // RMS of the left channel's samples, measured whenever they change: SetLevel needs it, and
-    // measuring a long upload takes far longer than a block.
+    // RMS of each channel's samples (right: 0 for mono), measured whenever they change: SetLevel
+    // needs them, and measuring a long upload takes far longer than a block.
     double leftRms = 0.0;
+    double rightRms = 0.0;
 
     CAudioSource();
     ~CAudioSource();

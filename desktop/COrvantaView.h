@@ -12,11 +12,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class CCmdUI;
 class COrvantaApp;
 class COrvantaDoc;
 class CSpatialFilterBank;
+class IAudioEndpoint;
 
 // The view of the desktop program: the filter bank with one spatial filter per source, the
 // render-path switches, the late reverberation and equalisation, the render thread, and the
@@ -36,6 +38,12 @@ public:
     std::unique_ptr<CWinThread> renderThread;
     // What the last stream loop returned; written by the render thread before it ends.
     HRESULT streamResult = S_OK;
+    // GUI thread: which Play started the current stream, and on what endpoint. A failure message
+    // carries its stream's number, so one that arrives after a newer Play leaves that stream be.
+    unsigned streamSerial = 0;
+    std::shared_ptr<IAudioEndpoint> streamDevice;
+    // A failed stream's description, from its join until the user has been told.
+    std::string untoldFailure;
     // Render-path switches (1 = on), read by the render thread once per block.
     std::atomic<int> directPath{1};
     std::atomic<int> firstReflections{1};
@@ -100,6 +108,8 @@ private:
     void RenderBlock(COrvantaDoc& doc, float* buffer, int frames);
     // Joins a render thread whose stream has ended by itself; Play works again afterwards.
     void ReapRenderThread();
+    // Joins the render thread (asked to stop, or ended) and keeps a failure to tell.
+    void JoinRenderThread();
     // After a render thread has been joined: the log tells the underruns of its stream.
     void LogUnderruns();
     LRESULT OnRenderStreamFailed(WPARAM, LPARAM);

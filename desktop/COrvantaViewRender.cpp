@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 int NoPosition(void*, const CSpatialFilter& filter)
@@ -99,6 +100,7 @@ unsigned COrvantaView::RenderThreadProc(void* view)
 {
     auto* self = static_cast<COrvantaView*>(view);
     const HWND target = self->GetSafeHwnd();
+    const unsigned serial = self->streamSerial;
     CoInitialize(nullptr);
     COrvantaApp* app = OrvantaApp();
     self->streamResult = RunRenderStream(view, static_cast<double>(self->GetDocument()->sampleRate),
@@ -106,18 +108,25 @@ unsigned COrvantaView::RenderThreadProc(void* view)
     CoUninitialize();
     // The GUI thread tells the user; nothing of the view is touched after the post.
     if (!Succeeded(self->streamResult))
-        ::PostMessage(target, WM_RENDER_STREAM_FAILED);
+        ::PostMessage(target, WM_RENDER_STREAM_FAILED, 0, static_cast<LPARAM>(serial));
     return 0;
 }
 
 void COrvantaView::ReapRenderThread()
 {
-    if (renderThread != nullptr && renderThread->IsFinished()) {
-        renderThread->Wait();
-        renderThread.reset();
-        playing = 0;
-        LogUnderruns();
-    }
+    if (renderThread != nullptr && renderThread->IsFinished())
+        JoinRenderThread();
+}
+
+void COrvantaView::JoinRenderThread()
+{
+    renderThread->Wait();
+    renderThread.reset();
+    playing = 0;
+    LogUnderruns();
+    if (!Succeeded(streamResult))
+        untoldFailure = "Orvanta: " + DescribeStreamFailure(streamDevice.get(), streamResult);
+    streamResult = S_OK;
 }
 
 void COrvantaView::LogUnderruns()
@@ -128,17 +137,17 @@ void COrvantaView::LogUnderruns()
         std::fprintf(stderr, "Orvanta: %d underrun%s while playing\n", underruns, underruns == 1 ? "" : "s");
 }
 
-LRESULT COrvantaView::OnRenderStreamFailed(WPARAM, LPARAM)
+LRESULT COrvantaView::OnRenderStreamFailed(WPARAM, LPARAM serial)
 {
-    if (renderThread != nullptr) {
-        renderThread->Wait();
-        renderThread.reset();
-        playing = 0;
+    // The failed stream may have been joined already (Play, Pause), and a newer one may run: only
+    // the stream that failed is joined here; it has posted as its last act.
+    if (renderThread != nullptr && static_cast<unsigned>(serial) == streamSerial)
+        JoinRenderThread();
+    if (!untoldFailure.empty()) {
+        std::string text;
+        text.swap(untoldFailure);
+        AfxMessageBox(text, MB_ICONEXCLAMATION);
     }
-    COrvantaApp* app = OrvantaApp();
-    AfxMessageBox("Orvanta: " + DescribeStreamFailure(app != nullptr ? app->devices.selectedRender.get() : nullptr,
-                                                      streamResult),
-                  MB_ICONEXCLAMATION);
     return 0;
 }
 
@@ -167,8 +176,12 @@ void COrvantaView::OnPlay()
     playing = 1;
     stopRequested = 0;
     streamResult = S_OK;
-    if (const COrvantaApp* app = OrvantaApp())
+    ++streamSerial;
+    streamDevice.reset();
+    if (const COrvantaApp* app = OrvantaApp()) {
         underrunsAtPlay = app->devices.renderUnderruns.load();
+        streamDevice = app->devices.selectedRender;
+    }
     renderThread = AfxBeginThread(&COrvantaView::RenderThreadProc, this);
     if (renderThread == nullptr)
         playing = 0;
@@ -184,11 +197,8 @@ void COrvantaView::OnPause()
 {
     playing = 0;
     stopRequested = 1;
-    if (renderThread != nullptr) {
-        renderThread->Wait();
-        renderThread.reset();
-        LogUnderruns();
-    }
+    if (renderThread != nullptr)
+        JoinRenderThread();
 }
 
 void COrvantaView::OnUpdatePause(CCmdUI* ui)

@@ -2,6 +2,7 @@
 
 #include "scene/SceneValue.h"
 
+#include <algorithm>
 #include <limits>
 
 bool InBounds(double v, double low, double high)
@@ -41,6 +42,11 @@ bool IsReverbTime(double seconds)
 bool IsSourceLevel(double level, double reference)
 {
     return InBounds(level, -kMaxSceneLevel, kMaxSceneLevel) && level - reference <= kMaxSceneLevel;
+}
+
+double LevelAboveReference(double level, double reference)
+{
+    return std::min(level - reference, kMaxSceneLevel);
 }
 
 bool IsSceneFacing(const std::vector<std::string>& pieces)

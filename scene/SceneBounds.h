@@ -41,6 +41,9 @@ bool IsReverbTime(double seconds);
 // A source level given the reference level in force: the level within kMaxSceneLevel, and at
 // most that far above the reference (far below it the gain only vanishes).
 bool IsSourceLevel(double level, double reference);
+// The level a source is given relative to the reference: level - reference, at most
+// kMaxSceneLevel (as loud as a scene may make it; far below the reference the gain only vanishes).
+double LevelAboveReference(double level, double reference);
 // A facing: one or two angles in degrees (any float: the engine wraps them), or three
 // coordinates of a point.
 bool IsSceneFacing(const std::vector<std::string>& pieces);

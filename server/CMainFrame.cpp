@@ -115,7 +115,6 @@ LRESULT CMainFrame::OnHeadTracking(WPARAM type, LPARAM angle)
 
 LRESULT CMainFrame::OnResetScene(WPARAM, LPARAM)
 {
-    if (CDocument* doc = GetActiveDocument())
-        doc->OnNewDocument();
-    return 0;
+    CDocument* doc = GetActiveDocument();
+    return doc != nullptr && doc->OnNewDocument() ? 1 : 0;
 }

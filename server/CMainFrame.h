@@ -22,5 +22,6 @@ public:
     LRESULT OnPlaySources(WPARAM mask, LPARAM);
     LRESULT OnPauseSources(WPARAM mask, LPARAM);
     LRESULT OnHeadTracking(WPARAM type, LPARAM angle);
+    // 1 when the document was reset.
     LRESULT OnResetScene(WPARAM, LPARAM);
 };

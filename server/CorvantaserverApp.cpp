@@ -8,6 +8,7 @@
 #include "platform/window/CSingleDocTemplate.h"
 #include "platform/window/CWnd.h"
 #include "platform/window/StandardIds.h"
+#include "scene/SceneBounds.h"
 #include "server/CMainFrame.h"
 #include "server/CorvantaserverDoc.h"
 #include "server/CorvantaserverView.h"
@@ -19,6 +20,7 @@
 namespace {
 const char* const kSettings = "settings";
 constexpr int kDefaultRate = 44100;
+constexpr float kDefaultLevel = 80.0f;
 } // namespace
 
 CorvantaserverApp* ServerApp()
@@ -116,7 +118,15 @@ void CorvantaserverApp::ReadSettings()
     spherical = static_cast<int>(GetProfileInt(kSettings, "spherical", 0));
     nullhead = static_cast<int>(GetProfileInt(kSettings, "nullhead", 0));
     reverb = FromThousandths(GetProfileInt(kSettings, "reverb", 50));
-    level = FromThousandths(GetProfileInt(kSettings, "level", 80000));
+    // A level that no scene may give as its reference is replaced, and the user is told; a
+    // hand-edited negative count is the negative level it names.
+    level = SignedFromThousandths(GetProfileInt(kSettings, "level", 80000));
+    if (!InBounds(level, -kMaxSceneLevel, kMaxSceneLevel)) {
+        AfxMessageBox(FormatText("Mixer level %g dB cannot be used, using %g dB", static_cast<double>(level),
+                                 static_cast<double>(kDefaultLevel)),
+                      MB_ICONEXCLAMATION);
+        level = kDefaultLevel;
+    }
     npca = static_cast<int>(GetProfileInt(kSettings, "npca", 0));
     LimitReverbTime(reverb, srate);
 }

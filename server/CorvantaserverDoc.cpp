@@ -278,8 +278,8 @@ int CorvantaserverDoc::RefreshEngine()
 
 void CorvantaserverDoc::AddTrackerSample(int azimuth, int elevation)
 {
-    auto sample = std::make_unique<CTrackerBuffer>(
-        CTrackerBuffer{azimuth, elevation, std::chrono::system_clock::now()});
+    const CTrackerBuffer sample{azimuth, elevation, std::chrono::system_clock::now()};
     std::lock_guard<std::mutex> hold(captureLock);
-    trackerList.push_back(std::move(sample));
+    if (trackerList.size() < trackerLimit)
+        trackerList.push_back(sample);
 }

@@ -2,6 +2,7 @@
 
 #include "audio/CAudioSource.h"
 #include "audio/CCaptureList.h"
+#include "audio/SceneRateRange.h"
 #include "engine/CHRIRStore.h"
 #include "engine/CNullHead.h"
 #include "engine/CPosition.h"
@@ -10,13 +11,17 @@
 #include "engine/CVector3.h"
 #include "platform/window/CDocument.h"
 #include "server/CTrackerBuffer.h"
+#include "server/WavImage.h"
 #include "server/http/CListenerThread.h"
 
 #include <atomic>
-#include <list>
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+
+class CUploadCharge;
 
 // The render server's one document: the scene it renders (room, listener, 32 source slots, head
 // models, room model, reverberation and equalisation responses), the values the HTTP commands
@@ -88,7 +93,12 @@ public:
     std::atomic<bool> capture{false};
     std::mutex captureLock;
     CCaptureList captureList;
-    std::list<std::unique_ptr<CTrackerBuffer>> trackerList;
+    std::deque<CTrackerBuffer> trackerList;
+    // The most samples the tracker log holds: what its 10 samples a second give over the longest
+    // capture take (a WAV image's frames at the lowest mixer rate). Guarded by captureLock.
+    static constexpr std::size_t kMaxTrackerSamples =
+        (static_cast<std::size_t>(kMaxWavImageFrames) / kMinSceneRate + 1) * 10;
+    std::size_t trackerLimit = kMaxTrackerSamples;
 
     CorvantaserverDoc();
     ~CorvantaserverDoc() override;
@@ -109,10 +119,16 @@ public:
     // True from the start of StopListener on: running requests wait for nothing more.
     bool IsStopping() const { return stopping.load(); }
 
-    // Downloads: malloc'd images and texts that the caller frees.
-    int GetCapturedAudioWav(unsigned char** data, int* size);
-    int GetReverbWav(unsigned char** data, int* size);
-    int GetTrackerLog(char** text, int* length);
+    // Downloads: malloc'd images and texts that the caller frees; -1 when too large for a reply
+    // or for memory. With a charge, their bytes are charged to it before they are allocated,
+    // against the memory that the images of all downloads may hold at once: kDownloadBusy, with
+    // nothing made, when that is spent.
+    static constexpr int kDownloadBusy = -2;
+    int GetCapturedAudioWav(unsigned char** data, int* size, CUploadCharge* charge = nullptr);
+    int GetReverbWav(unsigned char** data, int* size, CUploadCharge* charge = nullptr);
+    int GetTrackerLog(char** text, int* length, CUploadCharge* charge = nullptr);
+    // Appends a sample while the log holds fewer than trackerLimit; at the bound the log keeps
+    // what it holds and takes no more, as the captured audio does.
     void AddTrackerSample(int azimuth, int elevation);
 
 private:

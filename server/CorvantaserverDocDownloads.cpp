@@ -2,6 +2,8 @@
 // response, and the head-tracker log as text.
 #include "server/CorvantaserverDoc.h"
 #include "server/WavImage.h"
+#include "server/http/CUploadCharge.h"
+#include "server/http/HttpEngine.h"
 
 #include <bit>
 #include <chrono>
@@ -14,26 +16,42 @@
 static_assert(std::endian::native == std::endian::little, "WAV images hold the samples as they are in memory");
 
 namespace {
-// An image of frames frames with left[i] and right[i] for each, or null (too large).
-unsigned char* ImageOf(int rate, int frames, const float* left, const float* right)
+// Takes bytes from the request's share of the images' memory before they are allocated.
+bool Charge(CUploadCharge* charge, long long bytes)
 {
+    return charge == nullptr || charge->Grow(bytes, RegisteredHttpLimits().imageMemory);
+}
+
+void Uncharge(CUploadCharge* charge, long long bytes)
+{
+    if (charge != nullptr)
+        charge->Shrink(bytes);
+}
+
+// A charged image of frames frames with left[i] and right[i] for each: frames, -1 (too large or
+// out of memory) or kDownloadBusy.
+int ImageOf(int rate, int frames, const float* left, const float* right, CUploadCharge* charge,
+            unsigned char** data, int* size)
+{
+    const long long bytes = WavImageSize(frames);
+    if (bytes < 0)
+        return -1;
+    if (!Charge(charge, bytes))
+        return CorvantaserverDoc::kDownloadBusy;
     unsigned char* image = NewWavImage(rate, frames);
-    if (image == nullptr)
-        return nullptr;
+    if (image == nullptr) {
+        Uncharge(charge, bytes);
+        return -1;
+    }
     // The samples start at byte 46: no place for a float store.
     unsigned char* out = image + kWavImageHeaderSize;
     for (int i = 0; i < frames; ++i, out += 8) {
         std::memcpy(out, left + i, 4);
         std::memcpy(out + 4, right + i, 4);
     }
-    return image;
-}
-
-int Store(unsigned char* image, int frames, unsigned char** data, int* size)
-{
     *data = image;
-    *size = image != nullptr ? static_cast<int>(WavImageSize(frames)) : 0;
-    return image != nullptr ? frames : -1;
+    *size = static_cast<int>(bytes);
+    return frames;
 }
 
 int FormatSample(const CTrackerBuffer& sample, char* line, std::size_t size)
@@ -51,7 +69,7 @@ int FormatSample(const CTrackerBuffer& sample, char* line, std::size_t size)
 }
 } // namespace
 
-int CorvantaserverDoc::GetCapturedAudioWav(unsigned char** data, int* size)
+int CorvantaserverDoc::GetCapturedAudioWav(unsigned char** data, int* size, CUploadCharge* charge)
 {
     int rate;
     {
@@ -65,52 +83,65 @@ int CorvantaserverDoc::GetCapturedAudioWav(unsigned char** data, int* size)
     for (;;) {
         CCaptureList::Reader reader(captureList);
         const long long frames = reader.Frames();
-        if (WavImageSize(frames) < 0)
+        const long long bytes = WavImageSize(frames);
+        if (bytes < 0)
             return -1;
+        if (!Charge(charge, bytes))
+            return kDownloadBusy;
         unsigned char* image = NewWavImage(rate, static_cast<int>(frames));
+        if (image != nullptr && reader.Read(image + kWavImageHeaderSize, frames)) {
+            *data = image;
+            *size = static_cast<int>(bytes);
+            return static_cast<int>(frames);
+        }
+        std::free(image);
+        Uncharge(charge, bytes);
         if (image == nullptr)
             return -1;
-        if (reader.Read(image + kWavImageHeaderSize, frames))
-            return Store(image, static_cast<int>(frames), data, size);
-        std::free(image);
     }
 }
 
-int CorvantaserverDoc::GetReverbWav(unsigned char** data, int* size)
+int CorvantaserverDoc::GetReverbWav(unsigned char** data, int* size, CUploadCharge* charge)
 {
     int rate;
     {
         std::lock_guard<std::mutex> hold(parameterLock);
         rate = mixer_rate;
     }
+    *data = nullptr;
+    *size = 0;
     {
         std::lock_guard<std::mutex> hold(sourceLock);
         if (reverberation_ir > 0)
-            return Store(ImageOf(rate, reverberation_ir, reverbLeft, reverbRight), reverberation_ir, data, size);
+            return ImageOf(rate, reverberation_ir, reverbLeft, reverbRight, charge, data, size);
     }
     // The room response of the last refresh; the GUI thread replaces it under roomLock.
     std::lock_guard<std::mutex> hold(roomLock);
     const int frames = roomModel.roomLeft != nullptr && roomModel.roomRight != nullptr ? roomModel.roomLength : 0;
-    return Store(ImageOf(rate, frames, roomModel.roomLeft, roomModel.roomRight), frames, data, size);
+    return ImageOf(rate, frames, roomModel.roomLeft, roomModel.roomRight, charge, data, size);
 }
 
-int CorvantaserverDoc::GetTrackerLog(char** text, int* length)
+int CorvantaserverDoc::GetTrackerLog(char** text, int* length, CUploadCharge* charge)
 {
     *text = nullptr;
     *length = 0;
     std::lock_guard<std::mutex> hold(captureLock);
     char line[260];
     long long total = 0;
-    for (const auto& sample : trackerList)
-        total += FormatSample(*sample, line, sizeof line);
+    for (const CTrackerBuffer& sample : trackerList)
+        total += FormatSample(sample, line, sizeof line);
     if (total > INT_MAX - 1)
         return -1;
+    if (!Charge(charge, total + 1))
+        return kDownloadBusy;
     char* log = static_cast<char*>(std::malloc(static_cast<std::size_t>(total) + 1));
-    if (log == nullptr)
+    if (log == nullptr) {
+        Uncharge(charge, total + 1);
         return -1;
+    }
     char* at = log;
-    for (const auto& sample : trackerList)
-        at += FormatSample(*sample, at, static_cast<std::size_t>(log + total + 1 - at));
+    for (const CTrackerBuffer& sample : trackerList)
+        at += FormatSample(sample, at, static_cast<std::size_t>(log + total + 1 - at));
     *at = '\0';
     *text = log;
     *length = static_cast<int>(total);

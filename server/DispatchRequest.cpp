@@ -14,9 +14,11 @@
 #include "server/StatusReport.h"
 #include "server/http/CHttpRequest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -34,9 +36,10 @@ const char* Result(int result)
     return result != 0 ? "<p>OK\n" : "<p>Error\n";
 }
 
-// The listener answers before the main window and its view exist (a scene or a large HRIR set
-// may take a while to load): a play waits for them that long at most, since only the view can
-// carry it out.
+// The listener answers from the document's construction on, before the first New has set the
+// scene's defaults and before the main window and its view exist (a scene given on the command
+// line may take a while to load). A command that changes the scene waits for them, that long at
+// most: done earlier, the New would undo it, and the messages it sends or posts would go nowhere.
 constexpr auto kViewWait = std::chrono::seconds(30);
 std::atomic<int> waitingForView{0};
 
@@ -52,20 +55,25 @@ bool ViewMayCome(const CorvantaserverDoc& document)
     return gui != nullptr && !gui->IsShutDown() && !document.IsStopping();
 }
 
-// Sends a play to the main window once its view exists; false when none came in time, none can
-// come any more, or the play was not carried out.
-bool Play(const CorvantaserverDoc& document, WPARAM mask)
+// Waits until the main window's view exists; false when none came in time or none can come.
+bool AwaitView(const CorvantaserverDoc& document)
 {
-    if (!ViewExists()) {
-        ++waitingForView;
-        const auto end = std::chrono::steady_clock::now() + kViewWait;
-        while (!ViewExists() && ViewMayCome(document) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        --waitingForView;
-        if (!ViewExists())
-            return false;
-    }
-    return ::SendMessage(MainWindow(), WM_PLAY_SOURCES, mask) != 0;
+    if (ViewExists())
+        return true;
+    ++waitingForView;
+    const auto end = std::chrono::steady_clock::now() + kViewWait;
+    while (!ViewExists() && ViewMayCome(document) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    --waitingForView;
+    return ViewExists();
+}
+
+// The commands that change the scene or what plays.
+bool ChangesScene(const std::string& path)
+{
+    static const char* const kPaths[] = {"/reset", "/set", "/source", "/play", "/pause", "/uploadreverb",
+                                         "/equalisation"};
+    return std::any_of(std::begin(kPaths), std::end(kPaths), [&](const char* p) { return path == p; });
 }
 
 // The "select" mask of "/play" and "/pause": all slots without one.
@@ -85,29 +93,37 @@ std::string HeaderTable(const CHttpRequest& request)
         row("Accept-Language:", request.acceptLanguage) + row("User-Agent:", request.userAgent) + "</table>";
 }
 
-// The uploaded body goes before a reply image takes its place (the connection frees data).
-void DropUpload(CHttpRequest& request)
+// A binary reply: an uploaded body goes first (the connection frees data, which the image or the
+// text then takes).
+void StartDownload(CHttpRequest& request)
 {
+    request.page = Page("", "");
+    request.binary = 1;
     std::free(request.data);
     request.data = nullptr;
     request.dataLength = 0;
 }
 
-// A download too large for a reply (or for memory) is refused rather than sent with a wrapped
-// size.
-void RefuseDownload(CHttpRequest& request)
+// A download that could not be made is refused: one too large for a reply (or for memory)
+// rather than sent with a wrapped size; one beyond the memory that the images of the downloads
+// under way may hold with 503, until some of them have been sent.
+void FinishDownload(CHttpRequest& request, int result, const char* contentType)
 {
-    DropUpload(request);
+    if (result >= 0) {
+        request.contentType = contentType;
+        return;
+    }
+    std::free(request.data);
+    request.data = nullptr;
+    request.dataLength = 0;
     request.binary = 0;
-    request.status = "500 Internal Server Error";
-    request.page = Page("Download too large", "<h1>Download too large</h1>");
-}
-
-void WavReply(CHttpRequest& request, int frames)
-{
-    request.contentType = "audio/wav";
-    if (frames < 0)
-        RefuseDownload(request);
+    if (result == CorvantaserverDoc::kDownloadBusy) {
+        request.status = "503 Service Unavailable";
+        request.page = Page("Server busy", "<h1>Server busy</h1>");
+    } else {
+        request.status = "500 Internal Server Error";
+        request.page = Page("Download too large", "<h1>Download too large</h1>");
+    }
 }
 } // namespace
 
@@ -120,54 +136,50 @@ int DispatchRequest(CHttpRequest* request, CorvantaserverDoc* document)
 {
     CHttpRequest& r = *request;
     const std::string& path = r.path;
+    // A command that cannot be carried out (the server stops, or start-up never ends) is
+    // answered with an error and leaves everything as it was.
+    const bool ready = !ChangesScene(path) || AwaitView(*document);
     if (path == "/") {
         r.page = Page(kTitle, kHeading + "On-line");
     } else if (path == "/reset") {
-        r.page = Page(kTitle, kHeading + "Reset");
-        ::PostMessage(MainWindow(), WM_RESET_SCENE);
+        // The reply follows the reset: a command sent after it is not undone by it.
+        const bool reset = ready && ::SendMessage(MainWindow(), WM_RESET_SCENE) != 0;
+        r.page = Page(kTitle, kHeading + "Reset" + (reset ? "" : Result(0)));
     } else if (path == "/set") {
-        r.page = Page(kTitle, kHeading + "SetParameters" + Result(HandleSet(r.parameters, document)));
+        r.page = Page(kTitle, kHeading + "SetParameters" + Result(ready ? HandleSet(r.parameters, document) : 0));
     } else if (path == "/get") {
         std::string text;
         HandleGet(r.parameters, document, &text);
         r.page = Page(kTitle, kHeading + "GetParameters" + "<p><pre>\n" + text + "\n</pre>\n" + "<p>OK\n");
     } else if (path == "/source") {
-        const int result = HandleSource(r.parameters, document, r.data, r.dataLength);
+        const int result = ready ? HandleSource(r.parameters, document, r.data, r.dataLength) : 0;
         r.page = Page(kTitle, kHeading + "Source" + Result(result));
     } else if (path == "/play") {
-        const bool played = Play(*document, SelectedSources(r));
+        const bool played = ready && ::SendMessage(MainWindow(), WM_PLAY_SOURCES, SelectedSources(r)) != 0;
         r.page = Page(kTitle, kHeading + "Play" + Result(played ? 1 : 0));
     } else if (path == "/pause") {
-        ::SendMessage(MainWindow(), WM_PAUSE_SOURCES, SelectedSources(r));
-        r.page = Page(kTitle, kHeading + "Pause<p>OK\n");
+        if (ready)
+            ::SendMessage(MainWindow(), WM_PAUSE_SOURCES, SelectedSources(r));
+        r.page = Page(kTitle, kHeading + "Pause" + Result(ready ? 1 : 0));
     } else if (path == "/status") {
         r.page = Page(kTitle, kHeading + "Status<p><pre>\n" + StatusReport(*document) + "</pre></p>\n");
     } else if (path == "/download") {
-        r.page = Page("", "");
-        r.binary = 1;
-        DropUpload(r);
-        WavReply(r, document->GetCapturedAudioWav(&r.data, &r.dataLength));
+        StartDownload(r);
+        FinishDownload(r, document->GetCapturedAudioWav(&r.data, &r.dataLength, r.imageCharge), "audio/wav");
     } else if (path == "/tracker") {
-        r.page = Page("", "");
-        r.binary = 1;
-        DropUpload(r);
+        StartDownload(r);
         char* text = nullptr;
-        if (document->GetTrackerLog(&text, &r.dataLength) < 0) {
-            RefuseDownload(r);
-        } else {
-            r.data = reinterpret_cast<unsigned char*>(text);
-            r.contentType = "text/plain";
-        }
+        const int result = document->GetTrackerLog(&text, &r.dataLength, r.imageCharge);
+        r.data = reinterpret_cast<unsigned char*>(text);
+        FinishDownload(r, result, "text/plain");
     } else if (path == "/uploadreverb") {
-        const int result = HandleUploadReverb(document, r.parameters, r.data, r.dataLength);
+        const int result = ready ? HandleUploadReverb(document, r.parameters, r.data, r.dataLength) : 0;
         r.page = Page(kTitle, kHeading + "Reverberation" + Result(result));
     } else if (path == "/downloadreverb") {
-        r.page = Page("", "");
-        r.binary = 1;
-        DropUpload(r);
-        WavReply(r, document->GetReverbWav(&r.data, &r.dataLength));
+        StartDownload(r);
+        FinishDownload(r, document->GetReverbWav(&r.data, &r.dataLength, r.imageCharge), "audio/wav");
     } else if (path == "/equalisation") {
-        const int result = HandleEqualisation(document, r.parameters, r.data, r.dataLength);
+        const int result = ready ? HandleEqualisation(document, r.parameters, r.data, r.dataLength) : 0;
         r.page = Page(kTitle, kHeading + "Equalisation" + Result(result));
     } else if (path == "/header") {
         r.page = Page("some HTTP header details", HeaderTable(r));

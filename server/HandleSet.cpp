@@ -7,6 +7,7 @@
 #include "server/ServerIds.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -150,12 +151,12 @@ int HandleSet(const CMapStringToString& parameters, CorvantaserverDoc* doc)
         const bool on = *after.capture;
         // Freed once both locks are released: the render thread waits for no more than splices.
         CCaptureList::Buffers retiredAudio;
-        std::list<std::unique_ptr<CTrackerBuffer>> retiredTracker;
+        std::deque<CTrackerBuffer> retiredTracker;
         std::lock_guard<std::mutex> hold(doc->captureLock);
         std::lock_guard<std::mutex> holdAudio(doc->captureList.lock);
         if (on && !doc->capture) {
             doc->captureList.Clear(retiredAudio);
-            retiredTracker.splice(retiredTracker.end(), doc->trackerList);
+            retiredTracker.swap(doc->trackerList);
         }
         doc->capture = on;
     }

@@ -2,6 +2,7 @@
 
 #include "audio/CAudioSource.h"
 #include "engine/SlowWorkProbe.h"
+#include "scene/SceneBounds.h"
 #include "server/CorvantaserverDoc.h"
 #include "server/MainWindow.h"
 #include "server/ParameterWalk.h"
@@ -148,7 +149,9 @@ int HandleSource(const CMapStringToString& parameters, CorvantaserverDoc* doc, c
                 source.gain = 1.0f;
                 source.level = -100.0f;
             } else if (level > -100.0) {
-                source.SetLevel(static_cast<float>(level - mixerLevel));
+                // A reference level far below the request's range (a scene may set -200 dB)
+                // would make the source louder than any scene may.
+                source.SetLevel(static_cast<float>(LevelAboveReference(level, mixerLevel)));
             }
             if (loop >= 0)
                 source.loop = loop != 0 ? 1 : 0;

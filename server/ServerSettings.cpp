@@ -8,6 +8,11 @@ float FromThousandths(unsigned stored)
     return static_cast<float>(static_cast<double>(stored) * 0.001);
 }
 
+float SignedFromThousandths(unsigned stored)
+{
+    return static_cast<float>(static_cast<double>(static_cast<int>(stored)) * 0.001);
+}
+
 unsigned ToThousandths(float value)
 {
     const double thousandths = std::round(static_cast<double>(value) * 1000.0);

@@ -4,6 +4,8 @@
 
 // Reverberation time and mixer level are stored as counts of thousandths.
 float FromThousandths(unsigned stored);
+// The same count taken as a signed 32-bit number.
+float SignedFromThousandths(unsigned stored);
 // Rounded to the nearest thousandth, so that a value read back and saved again keeps it; limited
 // to what a stored count can hold.
 unsigned ToThousandths(float value);

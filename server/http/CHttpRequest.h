@@ -5,6 +5,7 @@
 #include <string>
 
 class CIPSocket;
+class CUploadCharge;
 
 // One request and, once the handler has run, its reply. The connection thread owns it, its data
 // and its socket; the destructor frees the texts and the map only.
@@ -30,4 +31,7 @@ public:
     unsigned char hasCredentials = 0;
     std::string user;
     std::string password;
+    // The share of the download images' memory that a reply's image is charged to before it is
+    // made; the connection gives it back once the reply has been sent. Null: nothing is counted.
+    CUploadCharge* imageCharge = nullptr;
 };

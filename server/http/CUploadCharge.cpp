@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
-std::atomic<long long> CUploadCharge::total{0};
+std::atomic<long long>& CUploadCharge::Counter(Pool pool)
+{
+    static std::atomic<long long> uploads{0};
+    static std::atomic<long long> images{0};
+    return pool == Pool::Images ? images : uploads;
+}
 
 bool CUploadCharge::Grow(long long bytes, long long limit)
 {

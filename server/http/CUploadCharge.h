@@ -2,13 +2,16 @@
 
 #include <atomic>
 
-// One request's share of the memory that upload bodies hold in the whole process: a body grows
-// only once its share has grown with it, and the share is given back when the charge is released
-// or destroyed. The total is what the shares of every request add up to.
+// One request's share of a process-wide memory budget: that of the upload bodies, or that of
+// the download images. The memory grows only once the share has grown with it, and the share is
+// given back when the charge is released or destroyed. A budget's total is what the shares
+// charged to it add up to.
 class CUploadCharge
 {
 public:
-    CUploadCharge() = default;
+    enum class Pool { Uploads, Images };
+
+    explicit CUploadCharge(Pool pool = Pool::Uploads) : total(Counter(pool)) {}
     ~CUploadCharge() { Release(); }
     CUploadCharge(const CUploadCharge&) = delete;
     CUploadCharge& operator=(const CUploadCharge&) = delete;
@@ -20,9 +23,11 @@ public:
     void Release() { Shrink(held); }
     long long Held() const { return held; }
 
-    static long long Total() { return total.load(); }
+    static long long Total(Pool pool = Pool::Uploads) { return Counter(pool).load(); }
 
 private:
+    static std::atomic<long long>& Counter(Pool pool);
+
+    std::atomic<long long>& total;
     long long held = 0;
-    static std::atomic<long long> total;
 };

@@ -54,8 +54,11 @@ void Serve(CIPSocket& socket, CConnectionPool& pool)
 {
     socket.SetTimeout(RegisteredHttpLimits().idleTimeoutMs);
     CHttpRequest request;
-    // The upload's memory counts until it is freed, after the handler and the reply.
+    // The upload's and the reply image's memory count until they are freed, after the handler
+    // and the reply.
     CUploadCharge charge;
+    CUploadCharge imageCharge(CUploadCharge::Pool::Images);
+    request.imageCharge = &imageCharge;
     struct DataOwner {
         CHttpRequest& request;
         ~DataOwner() { std::free(request.data); }

@@ -29,6 +29,8 @@ struct HttpLimits {
     int maxWaitingPerAddress = 128;       // beyond this, an address's new connections are closed at once
     long long uploadLimit = 256LL << 20;  // body bytes; more is refused without being stored
     long long uploadMemory = 1LL << 30;   // held by all uploads at once; more is refused (503)
+    long long imageMemory = 4LL << 30;    // held by the images of all downloads at once (two of the
+                                          // largest); more is refused (503)
     long long formLimit = 1LL << 20;      // bytes of a body that is not multipart (parameters only)
     long long headerLimit = 1LL << 20;    // bytes of request line and headers
     int maxParameters = 1000;             // distinct parameter names of one request

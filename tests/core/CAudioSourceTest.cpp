@@ -273,6 +273,36 @@ TEST(CAudioSource, LevelsSetTheGain)
     EXPECT_NEAR(live.gain, 0.1f, 1e-7);
 }
 
+// A stereo file is measured on its left channel; a right channel far louder than the left plays
+// at most 20 dB above the level, and a silent left keeps the plain gain.
+TEST(CAudioSource, AQuietLeftChannelDoesNotLiftTheRightBeyondBounds)
+{
+    struct Case {
+        float left, right, gain;
+    };
+    const float k = static_cast<float>(std::sqrt(0.5));
+    const Case cases[] = {
+        {0.1f, 0.9f, k / 0.1f},        // within 20 dB: measured on the left alone
+        {1e-4f, 1.0f, k * 10.0f},      // a dither-level left beside a full-scale right
+        {1e-37f, 1000.0f, k / 100.0f}, // the left's gain would make the right infinite
+        {0.0f, 0.5f, 1.0f},            // a silent left: the plain gain
+    };
+    for (const Case& c : cases) {
+        std::vector<float> left(64), right(64);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            left[i] = i % 2 ? c.left : -c.left;
+            right[i] = i % 2 ? -c.right : c.right;
+        }
+        TempWav file{WriteFloatWav("quiet-left.wav", 44100, left, &right)};
+        CAudioSource s;
+        ASSERT_TRUE(s.LoadFile(file.path.c_str(), 44100));
+        s.SetLevel(0.0f);
+        EXPECT_NEAR(s.gain.load(), c.gain, 1e-5 * c.gain) << c.left << " " << c.right;
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE(std::isfinite(s.NextSample())) << c.left << " " << c.right;
+    }
+}
+
 TEST(CAudioSource, PushedFramesFillTheRing)
 {
     const float frames[] = {0.2f, 0.6f, -0.4f, 0.8f};

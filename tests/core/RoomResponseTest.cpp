@@ -681,5 +681,29 @@ TEST(RoomResponse, LateResponsesOfTinyRoomsAreRefused)
     CRoomModel living;
     Scene(living, 0.9f);
     EXPECT_TRUE(living.LateResponseAccepted(65000));
+
+    // Small rooms of real life, with the reverberation times users give them, are computed.
+    struct Room {
+        float w, d, h, reflect, seconds, rate;
+    };
+    const Room rooms[] = {
+        {1.5f, 1.5f, 1.2f, 0.5f, 1.0f, 44100.0f}, // car
+        {1.5f, 1.5f, 1.2f, 0.5f, 1.0f, 96000.0f},
+        {1.0f, 1.0f, 2.0f, 0.7f, 0.5f, 44100.0f}, // closet
+        {1.0f, 1.0f, 2.0f, 0.7f, 0.5f, 96000.0f},
+        {1.0f, 1.0f, 2.2f, 0.9f, 0.5f, 44100.0f}, // shower
+        {2.0f, 2.0f, 2.5f, 0.9f, 1.0f, 44100.0f}, // bathroom
+        {2.0f, 2.0f, 2.5f, 0.9f, 1.5f, 96000.0f},
+    };
+    for (const Room& r : rooms) {
+        CRoomModel m;
+        m.SetSampleRate(r.rate);
+        m.SetRoomSize(r.w, r.d, r.h);
+        m.SetListener(r.w * 0.4f, r.d * 0.45f, r.h * 0.5f, 0.0f, 0.0f);
+        m.SetSourcePosition(r.w * 0.6f, r.d * 0.7f, r.h * 0.45f);
+        m.SetReflection(r.reflect, r.reflect, r.reflect);
+        EXPECT_TRUE(m.LateResponseAccepted(std::min(static_cast<int>(r.rate * r.seconds), 65000)))
+            << r.w << " x " << r.d << " x " << r.h << ", " << r.seconds << " s at " << r.rate;
+    }
 }
 } // namespace

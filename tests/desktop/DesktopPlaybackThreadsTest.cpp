@@ -12,6 +12,7 @@
 #include "platform/window/CHeadlessLoop.h"
 #include "platform/window/VirtualKeys.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -35,6 +36,20 @@ protected:
     {
         std::lock_guard<std::mutex> guard(Doc()->captureList.lock);
         return static_cast<std::size_t>(Doc()->captureList.Frames());
+    }
+
+    // Play of a looping source on a render device that offers no period and buffer size that can
+    // be used.
+    void PlayOnUnusableDevice(const wchar_t* name)
+    {
+        WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 5));
+        ASSERT_TRUE(OpenScene("[source]\naudio=" + Path("a.wav") + "\nloop=on\n"));
+        CMemoryAudioEndpoint::Settings settings;
+        settings.name = name;
+        settings.initializeResult = AUDCLNT_E_BUFFER_SIZE_ERROR;
+        app->devices.selectedRender = std::make_shared<CMemoryAudioEndpoint>(settings);
+        app->devices.renderFormat = MakeFloatWaveFormat(44100, 2);
+        Command(ID_AUDIO_PLAY);
     }
 
     // Waits until the capture holds frames frames; false after a minute.
@@ -115,14 +130,7 @@ TEST_F(DesktopPlaybackTest, AStreamThatEndsByItselfIsJoinedAndPlayWorksAgain)
 TEST_F(DesktopPlaybackTest, ADeviceThatCannotStartIsTold)
 {
     CHeadlessLoop loop;
-    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 5));
-    ASSERT_TRUE(OpenScene("[source]\naudio=" + Path("a.wav") + "\n"));
-    CMemoryAudioEndpoint::Settings settings;
-    settings.name = L"Orv \u00dc";
-    settings.initializeResult = AUDCLNT_E_BUFFER_SIZE_ERROR;
-    app->devices.selectedRender = std::make_shared<CMemoryAudioEndpoint>(settings);
-    app->devices.renderFormat = MakeFloatWaveFormat(44100, 2);
-    Command(ID_AUDIO_PLAY);
+    PlayOnUnusableDevice(L"Orv \u00dc");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (messages.Texts().empty() && std::chrono::steady_clock::now() < end) {
         loop.PumpWaiting();
@@ -132,6 +140,38 @@ TEST_F(DesktopPlaybackTest, ADeviceThatCannotStartIsTold)
                                                          "device offers no period and buffer size that can be used"});
     EXPECT_EQ(View()->renderThread, nullptr);
     EXPECT_TRUE(Enabled(ID_AUDIO_PLAY));
+}
+
+// The failure's message is handled only after the user has pressed Play again on a working
+// device: the user hears of the failed device, and the new stream plays on untouched.
+TEST_F(DesktopPlaybackTest, AFailureToldAfterANewPlayLeavesTheNewStreamPlaying)
+{
+    CHeadlessLoop loop;
+    PlayOnUnusableDevice(L"broken");
+    ASSERT_NE(View()->renderThread, nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!View()->renderThread->IsFinished() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app->devices.SelectRenderDevice(-1);
+    Command(ID_AUDIO_PLAY);
+    ASSERT_EQ(View()->playing, 1);
+    // Should the handler wait for the new stream, this ends it so the test fails instead of hanging.
+    std::atomic<bool> handled{false};
+    std::thread rescue([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!handled && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!handled)
+            View()->stopRequested = 1;
+    });
+    loop.PumpWaiting();
+    handled = true;
+    rescue.join();
+    EXPECT_EQ(View()->playing, 1);
+    EXPECT_EQ(View()->stopRequested.load(), 0);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Orvanta: Could not start audio device 'broken': the device "
+                                                         "offers no period and buffer size that can be used"});
+    Command(ID_AUDIO_PAUSE);
 }
 
 TEST_F(DesktopPlaybackTest, SceneChangesWhilePlaying)

@@ -156,6 +156,40 @@ TEST(CorvantaserverApp, StoredSettingsAreReadAndLimited)
     }
 }
 
+// The stored level, in thousandths of a dB, is kept wherever a scene's reference level may lie
+// (-200 to 200 dB; a hand-edited negative count is a negative level); beyond that it is replaced
+// by the default with a message.
+TEST(CorvantaserverApp, AStoredLevelNoSceneCouldGiveIsReplaced)
+{
+    const struct {
+        const char* stored;
+        float level;
+        const char* message;
+    } cases[] = {
+        {"80000", 80.0f, ""},
+        {"0", 0.0f, ""},
+        {"200000", 200.0f, ""},
+        {"-5000", -5.0f, ""},
+        {"-200000", -200.0f, ""},
+        {"200001", 80.0f, "Mixer level 200.001 dB cannot be used, using 80 dB"},
+        {"-200001", 80.0f, "Mixer level -200.001 dB cannot be used, using 80 dB"},
+        {"2147483647", 80.0f, "Mixer level 2.14748e+06 dB cannot be used, using 80 dB"},
+    };
+    for (const auto& c : cases) {
+        AppFixture f;
+        CProfileStore(f.app.GetProfile()).WriteProfileString("settings", "level", c.stored);
+        f.app.ReadSettings();
+        EXPECT_EQ(f.app.level, c.level) << c.stored;
+        const std::vector<std::string> texts = f.messages.Texts();
+        if (*c.message == 0) {
+            EXPECT_TRUE(texts.empty()) << c.stored;
+        } else {
+            ASSERT_EQ(texts.size(), 1u) << c.stored;
+            EXPECT_EQ(texts[0], c.message);
+        }
+    }
+}
+
 TEST(CorvantaserverApp, StoringKeepsEveryThousandth)
 {
     AppFixture f;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -92,6 +93,29 @@ TEST(CorvantaserverDoc, NewKeepsWallFilterLengthCaptureAndLogs)
     EXPECT_EQ(doc.sourcePoint.y, 2.5f);
 }
 
+// The tracker log is bounded like the captured audio: at its bound (lowered here) it keeps what
+// it holds, oldest first, and takes no more; its text holds those samples.
+TEST(CorvantaserverDoc, TheTrackerLogStopsAtItsBound)
+{
+    ServerFixture server;
+    CorvantaserverDoc& doc = *server.Doc();
+    {
+        std::lock_guard<std::mutex> hold(doc.captureLock);
+        doc.trackerLimit = 3;
+    }
+    for (int i = 0; i < 5; ++i)
+        doc.AddTrackerSample(i, -i);
+    ASSERT_EQ(doc.trackerList.size(), 3u);
+    EXPECT_EQ(doc.trackerList.front().azimuth, 0);
+    EXPECT_EQ(doc.trackerList.back().azimuth, 2);
+    char* text = nullptr;
+    int length = 0;
+    ASSERT_GT(doc.GetTrackerLog(&text, &length), 0);
+    EXPECT_EQ(std::count(text, text + length, '\n'), 3);
+    EXPECT_NE(std::string(text, static_cast<std::size_t>(length)).find("   2   -2\n"), std::string::npos);
+    std::free(text);
+}
+
 TEST(CorvantaserverDoc, TrackerSamplesCarryTheirArrival)
 {
     ServerFixture server;
@@ -101,8 +125,8 @@ TEST(CorvantaserverDoc, TrackerSamplesCarryTheirArrival)
     doc.AddTrackerSample(-179, 90);
     const auto after = std::chrono::system_clock::now();
     ASSERT_EQ(doc.trackerList.size(), 2u);
-    const CTrackerBuffer& first = *doc.trackerList.front();
-    const CTrackerBuffer& last = *doc.trackerList.back();
+    const CTrackerBuffer& first = doc.trackerList.front();
+    const CTrackerBuffer& last = doc.trackerList.back();
     EXPECT_EQ(first.azimuth, 30);
     EXPECT_EQ(first.elevation, -5);
     EXPECT_EQ(last.azimuth, -179);

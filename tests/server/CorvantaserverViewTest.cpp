@@ -277,8 +277,8 @@ TEST(CorvantaserverView, TrackerAnglesTurnTheListenerAndAreLoggedWhileCapturing)
     doc.capture = true;
     view->SendMessage(WM_TRACKER_ANGLES, static_cast<WPARAM>(-45), static_cast<LPARAM>(5));
     ASSERT_EQ(doc.trackerList.size(), 1u);
-    EXPECT_EQ(doc.trackerList.back()->azimuth, -45);
-    EXPECT_EQ(doc.trackerList.back()->elevation, 5);
+    EXPECT_EQ(doc.trackerList.back().azimuth, -45);
+    EXPECT_EQ(doc.trackerList.back().elevation, 5);
     CCmdUI az(ID_INDICATOR_AZIMUTH);
     view->OnUpdateAzimuthPane(&az);
     EXPECT_EQ(az.text, "AZ=-45");

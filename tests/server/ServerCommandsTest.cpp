@@ -174,7 +174,7 @@ TEST(SetCommandCapture, SwitchingOnEmptiesBothLogsOnlyFromOff)
         std::lock_guard<std::mutex> hold(doc.captureLock);
         std::lock_guard<std::mutex> holdAudio(doc.captureList.lock);
         doc.captureList.Append(block, 2);
-        doc.trackerList.push_back(std::make_unique<CTrackerBuffer>(CTrackerBuffer{1, 2, {}}));
+        doc.trackerList.push_back(CTrackerBuffer{1, 2, {}});
     };
     const auto sizes = [&doc] {
         std::lock_guard<std::mutex> hold(doc.captureLock);

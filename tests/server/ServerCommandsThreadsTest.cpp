@@ -110,8 +110,14 @@ TEST(ServerCommandsThreads, EveryCommandAtOnceWhileRendering)
         server.loop->PumpWaiting();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    // A reset among them, on the GUI thread as "/reset" has it.
-    Exchange(port, Get("/reset"));
+    // A reset among them, on the GUI thread as "/reset" has it: its reply follows the reset.
+    std::atomic<bool> reset{false};
+    std::thread resetter([&] {
+        Exchange(port, Get("/reset"));
+        reset = true;
+    });
+    EXPECT_TRUE(server.PumpUntil([&] { return reset.load(); }));
+    resetter.join();
     const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (std::chrono::steady_clock::now() < settle) {
         server.loop->PumpWaiting();

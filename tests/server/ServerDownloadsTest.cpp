@@ -3,6 +3,14 @@
 #include "CommandTestSupport.h"
 
 #include "server/WavImage.h"
+#include "server/http/CUploadCharge.h"
+#include "server/http/HttpEngine.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -120,6 +128,96 @@ TEST(DownloadCommand, TwoBlocksAsAWavFileThatSoxReads)
     EXPECT_EQ(server.Python("/download").size(), 4 + 14382u);
 }
 
+// A client connected to the server with a small receive window: a large reply stays in the
+// middle of being sent for as long as the client does not read it.
+int SlowReader(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int window = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    const timeval limit{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = "GET /download HTTP/1.1\r\n\r\n";
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReadToEnd(int fd)
+{
+    std::string all;
+    char chunk[65536];
+    for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
+        all.append(chunk, static_cast<std::size_t>(n));
+    close(fd);
+    return all;
+}
+
+// The images of the downloads under way share a bounded memory (here room for two): while two
+// clients hold their replies unread, a third download is refused at once with 503; the two then
+// get their images whole, and once they are sent a download is served again.
+TEST(DownloadCommand, ImagesShareABoundedMemory)
+{
+    constexpr int kFrames = 1 << 21; // a 16 MiB image: more than the sockets' buffers hold
+    const long long image = WavImageSize(kFrames);
+    HttpLimits limits;
+    limits.imageMemory = 2 * image + image / 2;
+    limits.idleTimeoutMs = 120000;
+    RegisterHttpLimits(limits);
+    struct Restore {
+        ~Restore() { RegisterHttpLimits(HttpLimits()); }
+    } restore;
+    CommandServer server;
+    CorvantaserverDoc& doc = *server.Doc();
+    const std::vector<float> block(2 * CCaptureList::kBufferFrames, 0.25f);
+    // Appended as the render thread does, a buffer at a time as the pool is refilled.
+    for (int done = 0; done < kFrames;) {
+        bool ready;
+        CCaptureList::Stop stop;
+        {
+            std::lock_guard<std::mutex> hold(doc.captureList.lock);
+            ready = doc.captureList.Pooled() > 0 && doc.captureList.Append(block.data(), CCaptureList::kBufferFrames);
+            stop = doc.captureList.Stopped();
+        }
+        ASSERT_EQ(stop, CCaptureList::Stop::None);
+        if (ready)
+            done += CCaptureList::kBufferFrames;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto charged = [](long long bytes) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (CUploadCharge::Total(CUploadCharge::Pool::Images) != bytes && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return CUploadCharge::Total(CUploadCharge::Pool::Images) == bytes;
+    };
+
+    const int first = SlowReader(server.Port());
+    ASSERT_TRUE(charged(image));
+    const int second = SlowReader(server.Port());
+    ASSERT_TRUE(charged(2 * image));
+    const std::string refused = ReadToEnd(SlowReader(server.Port()));
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\n", 0), 0u) << refused.substr(0, 200);
+    for (const int fd : {first, second}) {
+        const std::string reply = ReadToEnd(fd);
+        const std::size_t headEnd = reply.find("\n\n") + 2;
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\n", 0), 0u);
+        ASSERT_EQ(static_cast<long long>(reply.size() - headEnd), image);
+        EXPECT_EQ(U32(reply, headEnd + 42), 8u * kFrames);
+    }
+    EXPECT_TRUE(charged(0));
+    const std::string again = ReadToEnd(SlowReader(server.Port()));
+    EXPECT_EQ(static_cast<long long>(again.size() - (again.find("\n\n") + 2)), image);
+    EXPECT_TRUE(charged(0));
+}
+
 TEST(TrackerCommand, LogLinesInLocalTime)
 {
     const char* previous = std::getenv("TZ");
@@ -139,9 +237,8 @@ TEST(TrackerCommand, LogLinesInLocalTime)
     const auto at = std::chrono::system_clock::from_time_t(timegm(&when)) + std::chrono::milliseconds(125);
     {
         std::lock_guard<std::mutex> hold(doc.captureLock);
-        doc.trackerList.push_back(std::make_unique<CTrackerBuffer>(CTrackerBuffer{30, -5, at}));
-        doc.trackerList.push_back(
-            std::make_unique<CTrackerBuffer>(CTrackerBuffer{-180, 90, at + std::chrono::milliseconds(1999)}));
+        doc.trackerList.push_back(CTrackerBuffer{30, -5, at});
+        doc.trackerList.push_back(CTrackerBuffer{-180, 90, at + std::chrono::milliseconds(1999)});
     }
     doc.AddTrackerSample(12345, 7);
     const std::string log = "2019-03-04 10:51:02:125   30   -5\n"

@@ -1,9 +1,7 @@
 // States a user reaches with ordinary settings and requests, and what the server plays in them:
 // the default profile, a sphere chosen beside a principal-component set, a rate change while the
-// stream plays out, and a play that comes before the main window.
+// stream plays out, and "/source" levels far above a low reference level.
 #include "CommandTestSupport.h"
-
-#include "server/DispatchRequest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,31 +139,39 @@ TEST(ServerSoundStates, ARateChangeRestartsTheStreamAtTheNewRate)
         std::printf("the first stream had ended before the play: no restart was needed\n");
 }
 
-// A play that comes while there is no main window (the listener runs from the document's
-// construction on) waits for it and is then carried out; a server that stops meanwhile answers
-// it with an error.
-TEST(ServerSoundStates, APlayBeforeTheMainWindowWaitsForIt)
+// "/source" levels (-100 to 100 dB) are applied relative to the reference level, which the
+// settings or a scene may set anywhere from -200 to 200 dB: the level given to the source lies
+// at most 200 dB above the reference, as the scene readers allow, and the samples stay finite.
+// The tone's RMS is 0.5 / sqrt 2, so the gain is 2 x 10^(level / 20).
+TEST(ServerSoundStates, SourceLevelsStayWithinTheBoundAboveTheReference)
 {
-    for (const bool windowComes : {true, false}) {
-        CommandServer server;
-        server.AddSource(0, Tone(1000, 25));
-        server.app->SetMainWnd(nullptr);
-        std::string reply;
-        std::atomic<bool> done{false};
-        std::thread client([&] {
-            RunCommand(CurlCommand(server.Port(), "/play?select=1"), reply);
-            done = true;
-        });
-        EXPECT_TRUE(server.PumpUntil([] { return RequestsWaitingForView() == 1; })) << windowComes;
-        if (windowComes)
-            server.app->SetMainWnd(&server.spy);
-        else
-            server.Doc()->StopListener();
-        EXPECT_TRUE(server.PumpUntil([&] { return done.load(); }, std::chrono::seconds(60))) << windowComes;
-        client.join();
-        EXPECT_EQ(reply, ServerPage(windowComes ? "Play<p>OK\n" : "Play<p>Error\n"));
-        EXPECT_EQ(server.View()->playingMask, windowComes ? 1 : 0);
-        EXPECT_EQ(RequestsWaitingForView(), 0);
+    const struct {
+        float reference;
+        const char* level;
+        float applied;
+    } cases[] = {
+        {80.0f, "100", 20.0f},
+        {-200.0f, "100", 200.0f},
+        {-150.0f, "60", 200.0f},
+        {-150.0f, "40", 190.0f},
+        {200.0f, "-99", -299.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.reference) + " " + c.level);
+        ServerOptions options;
+        options.level = c.reference;
+        CommandServer server(options);
+        CAudioSource* source = server.AddSource(0, Tone(4410, 44.1));
+        source->loop = 1;
+        EXPECT_EQ(server.Get(std::string("/source?source_index=0&source_level=") + c.level),
+                  ServerPage("Source<p>OK\n"));
+        EXPECT_EQ(source->level, c.applied);
+        EXPECT_NEAR(source->gain / (2.0 * std::pow(10.0, c.applied / 20.0)), 1.0, 1e-4);
+        server.View()->PlaySources(1);
+        server.DetachStream();
+        const std::vector<float> out = Render(server.View(), 20, 441);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
+        EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
     }
 }
 
