@@ -184,8 +184,9 @@ double CpuSeconds()
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Without a sound card the clocked null endpoint plays in real time: a second of audio takes about
-// a second and the loop sleeps between periods instead of spinning.
+// Without a sound card the clocked null endpoint plays in real time: a second of audio takes at
+// least about a second (never less, however loaded the machine), and the loop sleeps between
+// periods instead of spinning: it costs a small part of a second of processor time.
 TEST(ClockedNullEndpoint, RendersInRealTime)
 {
     CAudioDeviceManager devices;
@@ -199,7 +200,7 @@ TEST(ClockedNullEndpoint, RendersInRealTime)
     ASSERT_EQ(RunRenderStream(&view, 44100.0, &devices), S_OK);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(wall, 0.8);
-    EXPECT_LT(CpuSeconds() - cpu, 0.5 * wall);
+    EXPECT_LT(CpuSeconds() - cpu, 0.5);
     EXPECT_EQ(view.rendered, 44100);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <numeric>
@@ -25,14 +26,21 @@ std::string WriteFile(const std::string& text)
     return path;
 }
 
+// The file is read whole by the load and removed after it: the temporary folder is shared.
 bool LoadText(CHRIRStore& store, const std::string& text, float rate = 44100.0f)
 {
-    return store.LoadHRIRFile(WriteFile(text).c_str(), rate);
+    const std::string path = WriteFile(text);
+    const bool loaded = store.LoadHRIRFile(path.c_str(), rate);
+    std::remove(path.c_str());
+    return loaded;
 }
 
 bool LoadPCAText(CHRIRStore& store, const std::string& text, float rate = 44100.0f)
 {
-    return store.LoadPCAFile(WriteFile(text).c_str(), rate);
+    const std::string path = WriteFile(text);
+    const bool loaded = store.LoadPCAFile(path.c_str(), rate);
+    std::remove(path.c_str());
+    return loaded;
 }
 
 const std::string kHeader = "SUBJECT,AZIMUTH,ELEVATION,TAPS,DL,DR\r\n";

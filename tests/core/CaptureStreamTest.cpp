@@ -127,7 +127,8 @@ TEST(CAudioSourceLive, CapturesOnItsOwnThreadAndStopsOnRequest)
     source.SetCaptureInput(&d.devices, 3, 44100);
     source.SetLevel(-20.0f);
     float got = source.NextSample();
-    for (int i = 0; i < 5000 && got == 0.0f; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         got == 0.0f && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         got = source.NextSample();
     }

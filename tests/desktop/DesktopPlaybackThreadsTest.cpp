@@ -52,10 +52,10 @@ protected:
         Command(ID_AUDIO_PLAY);
     }
 
-    // Waits until the capture holds frames frames; false after ten seconds.
+    // Waits until the capture holds frames frames; false after a minute.
     bool WaitForCapture(std::size_t frames)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (CapturedFrames() < frames) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -112,7 +112,7 @@ TEST_F(DesktopPlaybackTest, AStreamThatEndsByItselfIsJoinedAndPlayWorksAgain)
     app->devices.selectedRender.reset();
     Command(ID_AUDIO_PLAY);
     ASSERT_NE(View()->renderThread, nullptr);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!View()->renderThread->IsFinished() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(Enabled(ID_AUDIO_PLAY));
@@ -285,12 +285,12 @@ TEST_F(DesktopPlaybackTest, ALiveSourcesRingIsEmptiedFromTheReadersSide)
     CAudioSource& source = Doc()->source;
     ASSERT_TRUE(source.live);
     // The capture thread starts with the first sample (on the render thread) and keeps running
-    // across Pause; it is looked at only once the render thread has been joined.
-    for (int attempt = 0; attempt < 100 && !source.captureThread.joinable(); ++attempt) {
-        Command(ID_AUDIO_PLAY);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        Command(ID_AUDIO_PAUSE);
-    }
+    // across Pause; it is looked at only once the render thread has been joined. A captured
+    // block shows that the render thread has taken samples.
+    ASSERT_TRUE(Doc()->OnCmdMsg(ID_AUDIO_CAPTURE, CmdCode::Command, nullptr));
+    Command(ID_AUDIO_PLAY);
+    ASSERT_TRUE(WaitForCapture(1));
+    Command(ID_AUDIO_PAUSE);
     ASSERT_TRUE(source.captureThread.joinable());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Command(ID_AUDIO_PLAY);

@@ -132,7 +132,7 @@ TEST(CWxLoop, TimerTicksInsideAMessageBoxAndStopsFromItsTick)
     SKIP_WITHOUT_DISPLAY();
     CTemporaryHome home;
     CSampleApp app;
-    CGuiScript script(std::chrono::seconds(20));
+    CGuiScript script;
     const std::thread::id gui = std::this_thread::get_id();
     int ticksInBox = 0, ticksAfterStop = 0;
     bool offThread = false;

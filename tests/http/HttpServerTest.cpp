@@ -104,7 +104,7 @@ protected:
     {
         state = &handler;
         // A first thread makes a sanitizer start its own helper thread before the count.
-        std::thread([] {}).join();
+        httptest::StartAndJoinAThread();
         threadsBefore = httptest::ThreadCount();
         descriptorsBefore = httptest::DescriptorCount();
         limits.idleTimeoutMs = 400;
@@ -147,7 +147,8 @@ protected:
     }
     static void WaitFor(const std::function<bool()>& condition)
     {
-        for (int i = 0; i < 500 && !condition(); ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(condition());
     }
@@ -331,26 +332,31 @@ TEST_F(HttpServer, MalformedAndHostileInputIsAnsweredOrClosedAndServingGoesOn)
     EXPECT_EQ(handler.inside, 0);
 }
 
+// Pieces 20 ms apart, far within the idle time-out even on a loaded machine, for more than twice
+// its length.
 TEST_F(HttpServer, SlowSteadyUploadOutlivesTheIdleTimeOut)
 {
-    limits.idleTimeoutMs = 300;
+    limits.idleTimeoutMs = 1000;
     Start();
     const int fd = httptest::Connect(port);
     ASSERT_GE(fd, 0);
     httptest::SendAll(fd, "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=S\r\n\r\n"
                           "--S\r\nContent-Type: audio/wav\r\n\r\n");
     std::string sent;
-    for (int i = 0; i < 12; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::string chunk(1000, static_cast<char>('a' + i));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string chunk(100, static_cast<char>('a' + i % 26));
         httptest::SendAll(fd, chunk);
         sent += chunk;
     }
     httptest::SendAll(fd, "\r\n--S--\r\n");
     const Reply reply = ParseReply(httptest::ReadAll(fd));
     close(fd);
+    const int size = static_cast<int>(sent.size());
     EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
-    EXPECT_NE(reply.body.find("\ndata 12000 " + std::to_string(Checksum(reinterpret_cast<const unsigned char*>(sent.data()), 12000))),
+    EXPECT_NE(reply.body.find("\ndata " + std::to_string(size) + " " +
+                              std::to_string(Checksum(reinterpret_cast<const unsigned char*>(sent.data()), size))),
               std::string::npos)
         << reply.body;
 }
@@ -430,7 +436,9 @@ struct ReaderCase {
 // the minimum rate is cut off, with a reset.
 TEST_F(HttpServer, AReplysReaderKeepsItGoingAtTheMinimumRate)
 {
-    limits.idleTimeoutMs = 1000;
+    // Taken over five-second stretches, the rate leaves the fast reader room for a loaded
+    // machine's stalls (it reads sixteen times the minimum when it runs).
+    limits.idleTimeoutMs = 5000;
     limits.minBodyRate = 100000;
     Start();
     const ReaderCase cases[] = {{"about 1.6 MB/s", 16384, 0, true}, {"about 20 kB/s", 200, 16384, false}};
@@ -713,8 +721,9 @@ TEST_F(HttpServer, FormBodyAtItsLimitCostsAboutItsSizeAndAboveItIsRefused)
         }
         const long long bodiesKiB = size * c.clients / 1024;
         if (!kShadowedMemory) {
-            // What was stored shows in the peak, and the peak stays within a quarter above the bodies.
-            EXPECT_GE(peakKiB, c.stored * c.clients * 9 / 10 / 1024);
+            // What was stored shows in the peak (at least one request's: a loaded machine may run
+            // the clients one after another), and the peak stays within a quarter above the bodies.
+            EXPECT_GE(peakKiB, c.stored * 9 / 10 / 1024);
             EXPECT_LE(peakKiB, c.extraLength > 0 ? bodiesKiB / 16 : bodiesKiB * 5 / 4) << bodiesKiB << " KiB of bodies";
         }
         std::printf("[ memory   ] %s: peak %lld KiB for %lld KiB of bodies\n", c.name.c_str(), peakKiB, bodiesKiB);

@@ -81,12 +81,26 @@ inline int CountEntries(const char* directory)
 inline int ThreadCount() { return CountEntries("/proc/self/task"); }
 inline int DescriptorCount() { return CountEntries("/proc/self/fd"); }
 
+// Starts a thread, joins it and waits until it has left /proc (the kernel lists a thread for a
+// moment after pthread_join has returned for it): a sanitizer starts its own helper thread with
+// the first one, which a thread count taken afterwards then holds, and the joined one does not.
+inline void StartAndJoinAThread()
+{
+    pid_t tid = 0;
+    std::thread([&tid] { tid = gettid(); }).join();
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (access(task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // The thread count once joined threads have left /proc: the kernel lists a thread for a moment
 // after pthread_join has returned for it, so an exact count is read only after that settles.
 inline int SettledThreadCount(int expected)
 {
     int count = ThreadCount();
-    for (int waited = 0; count != expected && waited < 2000; waited += 5) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count != expected && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         count = ThreadCount();
     }

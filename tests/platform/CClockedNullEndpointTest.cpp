@@ -46,11 +46,17 @@ TEST(CClockedNullEndpoint, RenderDrainsWithTheClockAndRecoversFromUnderruns)
     client->GetCurrentPadding(&queued);
     EXPECT_EQ(queued, 0u);
     EXPECT_GE(client->GetRecoveredErrors(), 1);
-    ASSERT_EQ(client->GetBuffer(480, &data), S_OK);
-    ASSERT_EQ(client->ReleaseBuffer(480), S_OK);
-    client->GetCurrentPadding(&queued);
+    // The 480 frames written next are what plays: never more than they queue. They last 10 ms,
+    // which a loaded machine may let pass before the padding is read: write again until it is
+    // read in time.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        ASSERT_EQ(client->GetBuffer(480, &data), S_OK);
+        ASSERT_EQ(client->ReleaseBuffer(480), S_OK);
+        client->GetCurrentPadding(&queued);
+        ASSERT_LE(queued, 480u);
+    } while (queued == 0 && std::chrono::steady_clock::now() < end);
     EXPECT_GT(queued, 0u);
-    EXPECT_LE(queued, 480u);
     EXPECT_EQ(client->GetBuffer(1921, &data), AUDCLNT_E_BUFFER_TOO_LARGE);
     client->Stop();
 }
@@ -78,14 +84,15 @@ TEST(CClockedNullEndpoint, CaptureDeliversSilentPackets)
         ASSERT_EQ(data[i], 0.0f);
     client->ReleaseCaptureBuffer(frames);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    // Stopped, no more packets arrive while the backlog is read, however slowly.
+    client->Stop();
     int packets = 0;
     for (client->GetNextPacketSize(&packet); packet != 0; client->GetNextPacketSize(&packet)) {
         client->GetCaptureBuffer(&data, &frames, &flags);
         client->ReleaseCaptureBuffer(frames);
         ++packets;
     }
-    EXPECT_LE(packets, 5) << "a 40 ms buffer holds four 10 ms packets";
+    EXPECT_EQ(packets, 4) << "a 40 ms buffer holds four 10 ms packets";
     EXPECT_GE(client->GetRecoveredErrors(), 1);
-    client->Stop();
 }
 } // namespace

@@ -102,8 +102,11 @@ TEST(ServerCommandsThreads, EveryCommandAtOnceWhileRendering)
         }
     });
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    while (std::chrono::steady_clock::now() < end) {
+    // A while of every command at once, and on a loaded machine as long as it takes for more
+    // than fifty of them to have been answered.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(2500) ||
+           (answered <= 50 && std::chrono::steady_clock::now() < start + std::chrono::seconds(120))) {
         server.loop->PumpWaiting();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -163,8 +166,9 @@ TEST(ServerCommandsThreads, DownloadsStayWholeWhileTheCaptureIsEmptied)
         }
     });
     int images = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < end) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < start + std::chrono::seconds(2) ||
+           (images <= 10 && std::chrono::steady_clock::now() < start + std::chrono::seconds(120))) {
         unsigned char* image = nullptr;
         int size = 0;
         const int frames = doc->GetCapturedAudioWav(&image, &size);

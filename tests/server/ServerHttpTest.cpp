@@ -69,21 +69,24 @@ TEST(ServerHttp, CapturedAudioIsTheUploadFromItsFirstFrame)
     EXPECT_EQ(Output(PythonCommand(port, "/play?select=1")), "200\n" + ServerPage("Play<p>OK\n"));
 
     // Played out in real time on the null endpoint.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool finished = false;
-    for (int i = 0; i < 300 && !finished; ++i) {
+    while (!finished && std::chrono::steady_clock::now() < end) {
         finished = Output(CurlCommand(port, "/get?status&source_index=0"))
                        .find("Position 20000 Loop 0 Level -100 Playing 1") != std::string::npos;
         if (!finished)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(finished);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::string captured = Home(server, "captured.wav");
-    Output(CurlCommand(port, "/download", "-s -S -o " + Quoted(captured)));
-
+    // The block that took the last samples joins the capture just after them.
     const std::vector<float> sent = SoxFloats(upload);
-    const std::vector<float> got = SoxFloats(captured);
     ASSERT_EQ(sent.size(), 2u * frames);
+    const std::string captured = Home(server, "captured.wav");
+    std::vector<float> got;
+    while (got.size() < sent.size() && std::chrono::steady_clock::now() < end) {
+        Output(CurlCommand(port, "/download", "-s -S -o " + Quoted(captured)));
+        got = SoxFloats(captured);
+    }
     ASSERT_GE(got.size(), sent.size());
     // Zero-padded to the end of the block the source ended in: less than a block more.
     EXPECT_LT(got.size() - sent.size(), 2u * 896);
@@ -129,7 +132,7 @@ TEST(ServerHttp, RequestsWhileStartingAndEndingAreAnsweredOrRefusedNeverCrash)
         });
     server = std::make_unique<ServerProcess>(port, std::vector<std::string>{"--headless"});
     ASSERT_GT(server->pid, 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (answered < 200 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(answered.load(), 200);

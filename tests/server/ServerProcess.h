@@ -127,7 +127,7 @@ public:
     }
 
     // The exit status, or -1 when it does not end within the time.
-    int Wait(std::chrono::seconds limit = std::chrono::seconds(20))
+    int Wait(std::chrono::seconds limit = std::chrono::seconds(60))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -161,7 +161,8 @@ public:
     bool WaitUntilAnswering()
     {
         std::string body;
-        for (int i = 0; i < 400; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
             if (Get("/", body))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -56,6 +56,8 @@ TEST(ServerSceneThreads, OpensWhileRenderingAndServingRequests)
         server.View()->PlaySources(0xFFFFFFFFu);
         server.PumpUntil([&] { return false; }, std::chrono::milliseconds(100));
     }
+    // A loaded machine may not have let a client through yet.
+    EXPECT_TRUE(server.PumpUntil([&] { return answered > 0; }, std::chrono::seconds(120)));
     stop = true;
     // Requests waiting on the GUI thread are served while the clients end.
     EXPECT_TRUE(server.PumpUntil([&] { return finished == 2; }));

@@ -81,8 +81,15 @@ TEST(ServerThreads, PlayPauseRefreshAndResetWhileRenderingThenClose)
         }
     });
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end) {
+    // A while of all of it at once, and on a loaded machine as long as it takes for a request
+    // to be answered and a block captured.
+    const auto captured = [&] {
+        std::lock_guard<std::mutex> hold(doc->captureList.lock);
+        return doc->captureList.Frames() > 0;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(1500) ||
+           ((answered == 0 || !captured()) && std::chrono::steady_clock::now() < start + std::chrono::seconds(120))) {
         server->loop->PumpWaiting();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

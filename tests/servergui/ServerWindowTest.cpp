@@ -38,7 +38,7 @@ protected:
     CTemporaryHome home;
     int port = 0;
     CTestServerApp app;
-    CGuiScript script{std::chrono::seconds(30)};
+    CGuiScript script;
 };
 
 wxTextCtrl* Edit(int id)
@@ -101,7 +101,8 @@ TEST_F(ServerWindowTest, StartsWithTheToolbarHiddenAndThePanes)
 
 // A "/set" posts the engine refresh: pane 0 shows "Busy" on the screen while it runs, then
 // "Ready". A thread of its own watches the pane in Xvfb's screen file while the GUI thread
-// refreshes.
+// refreshes; the first set waits until it has looked, and as a loaded machine may not let it
+// look during a short refresh, sets follow until it has seen one.
 TEST_F(ServerWindowTest, BusyThenReadyAfterASet)
 {
     if (!CanGrabScreen())
@@ -120,7 +121,7 @@ TEST_F(ServerWindowTest, BusyThenReadyAfterASet)
     std::atomic<bool> watching{false};
     std::thread watcher;
     std::unique_ptr<CClientRequest> set;
-    std::chrono::steady_clock::time_point answered;
+    int sets = 1;
     ConfirmStartMessages(script);
     script
         .Then("settled", [&] { return Settled(app); },
@@ -150,17 +151,26 @@ TEST_F(ServerWindowTest, BusyThenReadyAfterASet)
                               return;
                       }
                   });
-                  set = std::make_unique<CClientRequest>(port, "/set?room_width=6");
               })
+        // The watcher has seen "Ready" before the first set, however late a loaded machine ran it.
+        .Then("watching", [&] { return seenNow() == "R"; },
+              [&] { set = std::make_unique<CClientRequest>(port, "/set?room_width=6"); })
         .Then("answered and refreshed",
               [&] { return set->Done() && app.Doc()->busy_status == 0 && app.Doc()->roomModel.roomX > 700.0f; },
               [&] {
-                  answered = std::chrono::steady_clock::now();
                   EXPECT_EQ(set->Reply(), Page("SetParameters<p>OK\n"));
                   EXPECT_EQ(FrameWindow(app)->GetStatusBar()->GetStatusText(0), "Ready");
               })
         .Then("seen on the screen",
-              [&] { return seenNow().size() >= 3 || std::chrono::steady_clock::now() > answered + std::chrono::seconds(5); },
+              [&] {
+                  if (seenNow().size() >= 3)
+                      return true;
+                  if (set->Done() && app.Doc()->busy_status == 0 && sets < 1000) {
+                      set = std::make_unique<CClientRequest>(port, "/set?room_width=" + std::to_string(6 + sets % 2));
+                      ++sets;
+                  }
+                  return false;
+              },
               [&] {
                   watching = false;
                   watcher.join();

@@ -14,7 +14,7 @@
 class CGuiScript
 {
 public:
-    explicit CGuiScript(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    explicit CGuiScript(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     ~CGuiScript();
 
     CGuiScript& Then(std::string name, std::function<bool()> ready, std::function<void()> action);

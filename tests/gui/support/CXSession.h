@@ -43,7 +43,7 @@ public:
 
     // Polls every 20 ms until ready is true or the time is over; false then.
     static bool WaitFor(const std::function<bool()>& ready,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 private:
     void PressKeysym(unsigned long keysym, const std::vector<std::string>& modifiers);

@@ -5,11 +5,9 @@
 #include <chrono>
 #include <thread>
 
-namespace servertest {
-
 // How late a thread sleeping 2 ms at a time wakes at worst, in ms: a machine that stalls whole
 // processes delays the render thread as much, and the requests that follow are rightly
-// counted as over-long.
+// counted as over-long. Shown beside stream figures so that a loaded machine can be told apart.
 class StallProbe
 {
 public:
@@ -42,5 +40,3 @@ private:
     std::atomic<double> longest{0.0};
     std::thread thread;
 };
-
-} // namespace servertest
