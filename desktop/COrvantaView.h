@@ -52,7 +52,7 @@ public:
     // Held by the render callback for a whole block, by UpdateFilters for each filter's switch.
     std::mutex viewLock;
     CSpatialFilterBank* bank = nullptr; // owned
-    // The late reverberation's arrays, spectra, tails and plans and the equalisation rings.
+    // The late reverberation's responses and convolution state, and the equalisation rings.
     CLateReverb reverb{CLateReverb::kDesktopEqRingSize};
     CBlockRenderer renderer{CBlockRenderer::DefaultThreads()};
     CHeadTracker tracker;

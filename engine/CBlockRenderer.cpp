@@ -4,10 +4,10 @@
 #include "engine/CSpatialFilterBank.h"
 #include "engine/FirBlockKernel.h"
 #include "engine/FirKernel.h"
+#include "platform/ProcessCpuCount.h"
 
 #include <algorithm>
 #include <immintrin.h>
-#include <thread>
 
 namespace {
 constexpr int kLongestLine = CSpatialFilter::kInputLength > CSpatialFilterBank::kChannelLength
@@ -95,8 +95,7 @@ CBlockRenderer::~CBlockRenderer() = default;
 
 int CBlockRenderer::DefaultThreads()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores < 1 ? 1 : cores > 8 ? 8 : static_cast<int>(cores);
+    return std::clamp(ProcessCpuCount(), 1, kMaxThreads);
 }
 
 void CBlockRenderer::Reserve(int filters, int pcaTerms)

@@ -99,7 +99,9 @@ public:
     CBlockRenderer(const CBlockRenderer&) = delete;
     CBlockRenderer& operator=(const CBlockRenderer&) = delete;
 
-    // The cores of this machine, at most 8, at least 1.
+    static constexpr int kMaxThreads = 8;
+    // The CPUs this process may run on at once (affinity mask and CPU quota), at most
+    // kMaxThreads: 1 on a single CPU, where the pool starts no thread.
     static int DefaultThreads();
 
     // Room for banks of up to this many filters (null entries included) and PCA terms.

@@ -1,186 +1,120 @@
 #include "engine/CLateReverb.h"
 
 #include "engine/FirBlockKernel.h"
-#include "engine/LateReverbKernels.h"
 
 #include <algorithm>
-#include <cstring>
-#include <mutex>
-#include <new>
-
-namespace {
-constexpr int kBins = CLateReverb::kTransformSize / 2 + 1;
-// The inverse transforms are unnormalised.
-constexpr float kInverseScale = 1.0f / CLateReverb::kTransformSize;
-
-// FFTW's planner is not thread-safe; plans are made and destroyed one at a time.
-std::mutex& PlannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-template <typename T> T* AllocateZeroed(int n)
-{
-    void* p = fftwf_malloc(sizeof(T) * static_cast<std::size_t>(n));
-    if (p == nullptr)
-        throw std::bad_alloc();
-    std::memset(p, 0, sizeof(T) * static_cast<std::size_t>(n));
-    return static_cast<T*>(p);
-}
-
-float* Floats(fftwf_complex* p)
-{
-    return reinterpret_cast<float*>(p);
-}
-
-// Index of the last non-zero sample plus one.
-int UsedLength(const float* left, const float* right, int n)
-{
-    while (n > 0 && left[n - 1] == 0.0f && right[n - 1] == 0.0f)
-        --n;
-    return n;
-}
-} // namespace
+#include <iterator>
+#include <utility>
 
 CLateReverb::CLateReverb(int eqRingSize)
 {
-    try {
-        for (float** array : {&mix, &lateLeft, &lateRight, &wetLeft, &wetRight, &nextLateLeft, &nextLateRight})
-            *array = AllocateZeroed<float>(kTransformSize);
-        tailLeft = AllocateZeroed<float>(kTailSize);
-        tailRight = AllocateZeroed<float>(kTailSize);
-        for (fftwf_complex** array : {&mixSpectrum, &lateLeftSpectrum, &lateRightSpectrum, &wetLeftSpectrum,
-                                      &wetRightSpectrum, &nextLateLeftSpectrum, &nextLateRightSpectrum})
-            *array = AllocateZeroed<fftwf_complex>(kTransformSize);
-        eqRingLeft.SetSize(eqRingSize);
-        eqRingRight.SetSize(eqRingSize);
-        for (std::vector<double>& scratch : eqScratch)
-            scratch.resize(static_cast<size_t>(CDelayLine::BlockScratch(eqRingSize, kMaxBlockFrames)));
-        // FFTW_ESTIMATE leaves the arrays untouched while planning.
-        std::lock_guard<std::mutex> lock(PlannerMutex());
-        planMix = fftwf_plan_dft_r2c_1d(kTransformSize, mix, mixSpectrum, FFTW_ESTIMATE);
-        planLateLeft = fftwf_plan_dft_r2c_1d(kTransformSize, lateLeft, lateLeftSpectrum, FFTW_ESTIMATE);
-        planWetLeft = fftwf_plan_dft_c2r_1d(kTransformSize, wetLeftSpectrum, wetLeft, FFTW_ESTIMATE);
-        planLateRight = fftwf_plan_dft_r2c_1d(kTransformSize, lateRight, lateRightSpectrum, FFTW_ESTIMATE);
-        planWetRight = fftwf_plan_dft_c2r_1d(kTransformSize, wetRightSpectrum, wetRight, FFTW_ESTIMATE);
-        if (!planMix || !planLateLeft || !planWetLeft || !planLateRight || !planWetRight)
-            throw std::bad_alloc();
-    } catch (...) {
-        Release();
-        throw;
-    }
+    mix = mixBuffer.Get();
+    for (std::unique_ptr<CLateResponse>& response : responses)
+        response = std::make_unique<CLateResponse>();
+    for (int s = 0; s < kLateStageCount; ++s)
+        stages[s] = std::make_unique<CConvolutionStage>(s);
+    eqRingLeft.SetSize(eqRingSize);
+    eqRingRight.SetSize(eqRingSize);
+    for (std::vector<double>& scratch : eqScratch)
+        scratch.resize(static_cast<size_t>(CDelayLine::BlockScratch(eqRingSize, kMaxBlockFrames)));
+    PointAtResponses();
 }
 
-CLateReverb::~CLateReverb()
-{
-    Release();
-}
+CLateReverb::~CLateReverb() = default;
 
-void CLateReverb::Release()
+void CLateReverb::PointAtResponses()
 {
-    {
-        std::lock_guard<std::mutex> lock(PlannerMutex());
-        for (fftwf_plan plan : {planMix, planLateLeft, planWetLeft, planLateRight, planWetRight})
-            if (plan != nullptr)
-                fftwf_destroy_plan(plan);
-    }
-    for (void* p : {static_cast<void*>(mix), static_cast<void*>(mixSpectrum), static_cast<void*>(lateLeft),
-                    static_cast<void*>(lateLeftSpectrum), static_cast<void*>(lateRight),
-                    static_cast<void*>(lateRightSpectrum), static_cast<void*>(wetLeft),
-                    static_cast<void*>(wetLeftSpectrum), static_cast<void*>(wetRight),
-                    static_cast<void*>(wetRightSpectrum), static_cast<void*>(tailLeft),
-                    static_cast<void*>(tailRight), static_cast<void*>(nextLateLeft),
-                    static_cast<void*>(nextLateRight), static_cast<void*>(nextLateLeftSpectrum),
-                    static_cast<void*>(nextLateRightSpectrum)})
-        fftwf_free(p); // a null pointer is allowed
+    lateLeft = responses[committed]->Left();
+    lateRight = responses[committed]->Right();
+    nextLateLeft = responses[prepared]->Left();
+    nextLateRight = responses[prepared]->Right();
 }
 
 void CLateReverb::PrepareLateResponse(int n)
 {
-    n = std::clamp(n, 0, kMaxLateLength);
-    std::fill(nextLateLeft + n, nextLateLeft + kTransformSize, 0.0f);
-    std::fill(nextLateRight + n, nextLateRight + kTransformSize, 0.0f);
-    nextLateLength = UsedLength(nextLateLeft, nextLateRight, n);
-    // Every array comes from fftwf_malloc, so the spare pair has the planned arrays' alignment.
-    fftwf_execute_dft_r2c(planLateLeft, nextLateLeft, nextLateLeftSpectrum);
-    fftwf_execute_dft_r2c(planLateRight, nextLateRight, nextLateRightSpectrum);
+    responses[prepared]->Prepare(n);
 }
 
 void CLateReverb::CommitLateResponse()
 {
-    std::swap(lateLeft, nextLateLeft);
-    std::swap(lateRight, nextLateRight);
-    std::swap(lateLeftSpectrum, nextLateLeftSpectrum);
-    std::swap(lateRightSpectrum, nextLateRightSpectrum);
-    std::swap(lateLength, nextLateLength);
+    if (flushPending) {
+        // No block has run since the last commit: the response it brought convolved nothing and
+        // can go; the one before it still owes the stages their flush.
+        std::swap(committed, prepared);
+    } else {
+        const int spare = previous;
+        previous = committed;
+        committed = prepared;
+        prepared = spare;
+        flushPending = true;
+    }
+    PointAtResponses();
 }
 
 void CLateReverb::ClearTails()
 {
-    std::fill(tailLeft, tailLeft + kTailSize, 0.0f);
-    std::fill(tailRight, tailRight + kTailSize, 0.0f);
-    for (CDelayLine* ring : {&eqRingLeft, &eqRingRight}) {
-        if (ring->buffer != nullptr)
-            std::fill(ring->buffer, ring->buffer + ring->size, 0.0f);
-    }
+    for (std::unique_ptr<CConvolutionStage>& stage : stages)
+        stage->Clear();
+    for (float* tail : headTail)
+        std::fill(tail, tail + kHeadSpan, 0.0f);
+    flushPending = false;
+    for (CDelayLine* ring : {&eqRingLeft, &eqRingRight})
+        std::fill(ring->buffer, ring->buffer + ring->size, 0.0f);
+}
+
+bool CLateReverb::StillToPlay() const
+{
+    for (const float* tail : headTail)
+        if (std::any_of(tail, tail + kHeadSpan, [](float v) { return v != 0.0f; }))
+            return true;
+    return std::any_of(std::begin(stages), std::end(stages),
+                       [](const std::unique_ptr<CConvolutionStage>& stage) { return stage->StillToPlay(); });
 }
 
 void CLateReverb::AddLateReverb(float* buffer, int frames)
 {
     if (frames <= 0 || frames > kMaxBlockFrames)
         return;
-    if (mixUsed > frames)
-        std::fill(mix + frames, mix + mixUsed, 0.0f);
-    mixUsed = frames;
-
-    fftwf_execute(planMix);
-    // Only bins 0 .. kTransformSize / 2 carry data; the inverse transforms read no others.
-    kMultiplySpectra(Floats(mixSpectrum), Floats(lateLeftSpectrum), Floats(lateRightSpectrum),
-                     Floats(wetLeftSpectrum), Floats(wetRightSpectrum), kBins);
-    fftwf_execute(planWetLeft);
-    fftwf_execute(planWetRight);
-
-    UnwrapOverflow(frames);
-
-    for (int i = 0; i < frames; ++i) {
-        buffer[2 * i] += tailLeft[i] + wetLeft[i] * kInverseScale;
-        buffer[2 * i + 1] += tailRight[i] + wetRight[i] * kInverseScale;
+    if (flushPending) {
+        // The input the stages took under the response before the commit is convolved with it.
+        for (std::unique_ptr<CConvolutionStage>& stage : stages)
+            stage->Flush(*responses[previous]);
+        flushPending = false;
     }
-    // Move the tails down by the block while adding the rest of this block's convolution.
-    const int wetEnd = kTransformSize - frames;
-    kShiftTails(tailLeft, tailRight, wetLeft, wetRight, frames, wetEnd, kInverseScale);
-    const int keepEnd = kTailSize - frames;
-    std::memmove(tailLeft + wetEnd, tailLeft + kTransformSize,
-                 sizeof(float) * static_cast<std::size_t>(keepEnd - wetEnd));
-    std::memmove(tailRight + wetEnd, tailRight + kTransformSize,
-                 sizeof(float) * static_cast<std::size_t>(keepEnd - wetEnd));
-    std::fill(tailLeft + keepEnd, tailLeft + kTailSize, 0.0f);
-    std::fill(tailRight + keepEnd, tailRight + kTailSize, 0.0f);
+    const CLateResponse& response = *responses[committed];
+    AddHead(response, frames, buffer);
+    for (std::unique_ptr<CConvolutionStage>& stage : stages)
+        stage->Process(mix, frames, buffer, response);
 }
 
-void CLateReverb::UnwrapOverflow(int frames)
+void CLateReverb::AddHead(const CLateResponse& response, int frames, float* buffer)
 {
-    // The block's convolution runs to frames + lateLength - 1 samples; the transform folds what
-    // lies beyond kTransformSize onto its first samples. Those few sums (at most 359 for the
-    // longest response and block) are formed directly, taken off the front and put in the tail.
-    const int over = frames + lateLength - 1 - kTransformSize;
-    if (over <= 0)
-        return;
-    std::fill(overflowLeft, overflowLeft + over, 0.0);
-    std::fill(overflowRight, overflowRight + over, 0.0);
-    // Output kTransformSize + m takes mix[i] x late[kTransformSize + m - i] for i >= first + m.
-    const int first = kTransformSize - lateLength + 1;
-    for (int i = first; i < frames; ++i) {
-        const int count = std::min(over, i - first + 1);
-        kAccumulateProducts(overflowLeft, mix[i], lateLeft + kTransformSize - i, count);
-        kAccumulateProducts(overflowRight, mix[i], lateRight + kTransformSize - i, count);
+    int count = response.HeadCount();
+    // Outputs 0 .. frames + count - 2 of the block's full convolution, from the block with
+    // count - 1 zeros either side. A silent block adds nothing.
+    const int span = frames + count - 1;
+    if (count > 0) {
+        bool sound = false;
+        std::fill(headWindow, headWindow + count - 1, 0.0);
+        for (int i = 0; i < frames; ++i) {
+            headWindow[count - 1 + i] = mix[i];
+            sound = sound || mix[i] != 0.0f;
+        }
+        std::fill(headWindow + count - 1 + frames, headWindow + 2 * (count - 1) + frames, 0.0);
+        if (!sound)
+            count = 0;
     }
-    for (int m = 0; m < over; ++m) {
-        wetLeft[m] = static_cast<float>(wetLeft[m] - overflowLeft[m] * kTransformSize);
-        wetRight[m] = static_cast<float>(wetRight[m] - overflowRight[m] * kTransformSize);
-        tailLeft[kTransformSize + m] += static_cast<float>(overflowLeft[m]);
-        tailRight[kTransformSize + m] += static_cast<float>(overflowRight[m]);
+    for (int ear = 0; ear < 2; ++ear) {
+        float* tail = headTail[ear];
+        if (count > 0) {
+            kFirBlock(response.Head(ear), count, headWindow, span, headOut);
+            for (int i = 0; i < span; ++i)
+                tail[i] += headOut[i];
+        }
+        for (int i = 0; i < frames; ++i)
+            buffer[2 * i + ear] += tail[i];
+        std::copy(tail + frames, tail + kHeadSpan, tail);
+        std::fill(tail + kHeadSpan - frames, tail + kHeadSpan, 0.0f);
     }
 }
 

@@ -6,18 +6,26 @@
 #include <vector>
 
 // A small pool of worker threads for the render callback. The threads start with the pool and
-// live as long as it does; Run wakes them, hands out items one by one (the calling thread takes
-// part as worker 0) and returns once every item is done. Nothing allocates after construction,
-// and the sleeping threads use no CPU between calls.
+// live as long as it does. Run publishes a call's items, wakes the sleeping workers and takes
+// items itself (as worker 0); every item is claimed by exactly one thread through one atomic
+// word. Run returns once every item is done: it waits only for items that a worker has claimed
+// and is running, never for a worker that has not woken yet. A worker that wakes after the items
+// are gone finds nothing and goes back to sleep; one that wakes during a later call helps with
+// that one. Nothing allocates after construction, and between calls the workers sleep.
 //
-// Run is called by one thread at a time (the render thread). Each item is processed by exactly
-// one thread; which thread takes which item varies from call to call, so a task must write
-// only to storage of its own item (or of its worker index) for the result to be the same
-// whatever the number of threads.
+// The workers take the scheduling of the thread that calls Run (SCHED_FIFO or SCHED_RR with its
+// priority, or normal scheduling) where the system allows it, and keep their own where it does
+// not.
+//
+// Run is called by one thread at a time (the render thread). Which thread takes which item
+// varies from call to call, so a task must write only to storage of its own item (or of its
+// worker index) for the result to be the same whatever the number of threads.
 class CRenderWorkers
 {
 public:
     using Task = void (*)(void* context, int item, int worker);
+    // Called by a worker each time it wakes for a call, before it looks for items.
+    using WakeHook = void (*)(void* context, int worker);
 
     // threads: how many threads take part in Run, the caller included (at least 1; 1 starts no
     // thread and Run does all the work on the caller).
@@ -30,17 +38,30 @@ public:
     // task(context, item, worker) for item = 0 .. items - 1, worker in 0 .. Threads() - 1.
     void Run(int items, Task task, void* context);
 
+    // For tests: hold workers at their wake-up (the hook blocks until released). Set or clear
+    // it while no Run is in progress; a held worker must be released before the pool dies.
+    void SetWakeHook(WakeHook hook, void* context);
+
 private:
+    void RunPart(int items);
+    int TakeItems(int worker);
     void WorkerLoop(int worker);
-    void TakeItems(int worker);
+    void FollowScheduling();
+    void ApplyScheduling(std::uint64_t& applied) const;
 
     int threads = 1;
     std::vector<std::thread> pool;
+    // What the items of the current call run; written before the call is published.
     Task task = nullptr;
     void* context = nullptr;
-    int items = 0;
-    std::atomic<int> nextItem{0};
-    std::atomic<int> busy{0};            // workers still inside the current call
-    std::atomic<std::uint32_t> round{0}; // bumped to start a call; workers wait on it
+    int offset = 0; // of the current part's items in the call
+    // The current call: bits 32-63 its number, 16-31 its item count, 0-15 the next item to take.
+    std::atomic<std::uint64_t> claim{0};
+    std::atomic<int> pending{0};           // items of the current call not yet done
+    std::atomic<std::uint32_t> wake{0};    // bumped for each call; sleeping workers wait on it
     std::atomic<bool> stopping{false};
+    std::atomic<WakeHook> wakeHook{nullptr};
+    std::atomic<void*> wakeHookContext{nullptr};
+    // The caller's scheduling for the workers to take: policy in bits 32-63, priority in 0-31.
+    std::atomic<std::uint64_t> scheduling{0};
 };

@@ -1,5 +1,7 @@
 #include "engine/ParallelFor.h"
 
+#include "platform/ProcessCpuCount.h"
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -18,7 +20,7 @@ void ParallelFor(std::size_t count, std::size_t minPerThread, const std::functio
         for (std::size_t k = next++; k < count; k = next++)
             body(k);
     };
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = static_cast<std::size_t>(ProcessCpuCount());
     const std::size_t threads = std::min({count / std::max<std::size_t>(minPerThread, 1), cores, kMaxThreads});
     std::vector<std::thread> helpers;
     try {

@@ -40,8 +40,8 @@ public:
     int lastActiveBlock = 0;
     std::recursive_mutex viewLock;
     std::unique_ptr<CSpatialFilterBank> bank;
-    // Late reverberation and equalisation: mix, the spectra, tails, plans and the two
-    // equalisation rings of 220500 samples.
+    // Late reverberation and equalisation: mix, the responses, the convolution's state and the
+    // two equalisation rings of 220500 samples.
     CLateReverb reverb{CLateReverb::kServerEqRingSize};
     CHeadTracker tracker;
     std::atomic<int> trackerOn{0};

@@ -4,13 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <bit>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -350,5 +360,152 @@ TEST(CRenderWorkers, EveryItemRunsOnceOnSomeThread)
         }
         workers.Run(0, nullptr, nullptr);
     }
+}
+// Holds the workers a test names at their wake-up until it opens the gate: to the pool they are
+// workers the system has not run yet.
+struct WakeGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    unsigned holdMask = 0; // bit w: worker w is held
+    bool open = false;
+    int held = 0; // workers waiting at the gate now
+
+    static void Hook(void* context, int worker)
+    {
+        auto* gate = static_cast<WakeGate*>(context);
+        std::unique_lock<std::mutex> hold(gate->lock);
+        if ((gate->holdMask >> worker & 1u) == 0)
+            return;
+        ++gate->held;
+        gate->changed.notify_all();
+        gate->changed.wait(hold, [gate] { return gate->open; });
+        --gate->held;
+    }
+
+    bool WaitHeld(int workers)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return held == workers; });
+    }
+
+    void Open()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// A block ends when its work is done, whether the workers woke or not: with all workers or one
+// held asleep the blocks still end, with the bits of the per-frame loop; released, the workers
+// find the calls they were woken for gone and help with later ones.
+TEST(CBlockRenderer, BlocksEndWithTheSameBitsWhileWorkersAreHeldAsleep)
+{
+    const int blocks[] = {896, 37, 1000, 255};
+    const Switches on{true, true, true, false};
+    for (bool pca : {false, true}) {
+        for (unsigned holdMask : {0xFEu, 0x08u}) {
+            SCOPED_TRACE(std::string(pca ? "pca" : "plain") + ", held " + std::to_string(std::popcount(holdMask)));
+            Scene literal(pca ? kTerms : 0);
+            std::vector<float> want, wantMono;
+            for (int round = 0; round < 3; ++round) {
+                for (int frames : blocks) {
+                    std::vector<float> buffer(2 * frames), mono(frames);
+                    RenderLiterally(literal, on, pca, frames, buffer.data(), mono.data());
+                    want.insert(want.end(), buffer.begin(), buffer.end());
+                    wantMono.insert(wantMono.end(), mono.begin(), mono.end());
+                }
+            }
+            WakeGate gate;
+            gate.holdMask = holdMask;
+            Scene scene(pca ? kTerms : 0);
+            CBlockRenderer renderer(8);
+            renderer.Reserve(kFilters, kTerms);
+            renderer.Workers().SetWakeHook(&WakeGate::Hook, &gate);
+            // Opened however the test leaves, before the pool joins its workers.
+            const std::unique_ptr<WakeGate, void (*)(WakeGate*)> opener(&gate, [](WakeGate* g) { g->Open(); });
+            std::vector<float> got, gotMono;
+            for (int round = 0; round < 3; ++round) {
+                if (round == 1) { // every held worker has woken and waits at the gate
+                    ASSERT_TRUE(gate.WaitHeld(std::popcount(holdMask)));
+                }
+                if (round == 2)
+                    gate.Open();
+                for (int frames : blocks) {
+                    std::vector<float> buffer(2 * frames, 7.0f), mono(frames, 7.0f);
+                    ASSERT_TRUE(renderer.Render(*scene.bank, MixOf(scene, on, pca, frames), buffer.data(), mono.data()));
+                    got.insert(got.end(), buffer.begin(), buffer.end());
+                    gotMono.insert(gotMono.end(), mono.begin(), mono.end());
+                }
+            }
+            renderer.Workers().SetWakeHook(nullptr, nullptr);
+            ExpectSameBits(want, got, "buffer");
+            ExpectSameBits(wantMono, gotMono, "mono");
+        }
+    }
+}
+
+// The workers take the scheduling of the thread that runs the calls: real-time where the
+// system grants it to the caller, normal again when the caller is.
+TEST(CRenderWorkers, WorkersTakeTheCallersScheduling)
+{
+    struct Seen {
+        std::atomic<int> policy{-1};
+    } seen;
+    // Item 0 waits (on whichever thread takes it) until a worker has run another item.
+    const CRenderWorkers::Task task = [](void* context, int item, int worker) {
+        auto* s = static_cast<Seen*>(context);
+        if (worker != 0) {
+            s->policy.store(sched_getscheduler(0));
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (item == 0 && s->policy.load() < 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+    };
+    int oldPolicy = 0;
+    sched_param oldParam{};
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &oldPolicy, &oldParam), 0);
+    sched_param fifo{};
+    fifo.sched_priority = 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) != 0)
+        GTEST_SKIP() << "no permission for real-time scheduling";
+    CRenderWorkers workers(2);
+    workers.Run(2, task, &seen);
+    const int whileRealTime = seen.policy.load();
+    ASSERT_EQ(pthread_setschedparam(pthread_self(), oldPolicy, &oldParam), 0);
+    EXPECT_EQ(whileRealTime, SCHED_FIFO);
+    seen.policy.store(-1);
+    workers.Run(2, task, &seen);
+    EXPECT_EQ(seen.policy.load(), oldPolicy);
+}
+
+int ThreadsOfProcess()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Pinned to one CPU (taskset -c 0) the renderer sizes itself to one thread and starts none.
+TEST(CBlockRenderer, OnOneCpuThePoolStartsNoThread)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const int threads = CBlockRenderer::DefaultThreads();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(threads, 1);
+    const int before = ThreadsOfProcess();
+    CBlockRenderer renderer(threads);
+    EXPECT_EQ(ThreadsOfProcess(), before);
+    EXPECT_EQ(renderer.Threads(), 1);
 }
 } // namespace

@@ -108,33 +108,50 @@ struct BlockCase {
     std::vector<int> blocks;
 };
 
-void PrintTo(const BlockCase& c, std::ostream* os)
+struct ConvolutionCase {
+    BlockCase blocks;
+    int response;
+};
+
+void PrintTo(const ConvolutionCase& c, std::ostream* os)
 {
-    *os << c.name;
+    *os << c.blocks.name << " response " << c.response;
 }
 
-class LateReverbBlocks : public testing::TestWithParam<BlockCase>
+class LateReverbBlocks : public testing::TestWithParam<ConvolutionCase>
 {
 };
 
+// Responses sounding to their last sample (so that every partition and the end of the longest
+// one count), of every reach: the direct head alone, the short partitions, the long ones.
 TEST_P(LateReverbBlocks, EqualsDirectConvolution)
 {
-    // A full-level response to its last sample, so that what the transform would wrap is loud.
-    const std::vector<float> left = Noise(kResponse, 1);
-    const std::vector<float> right = Noise(kResponse, 2);
+    const int length = GetParam().response;
+    const std::vector<float> left = Noise(length, 1);
+    const std::vector<float> right = Noise(length, 2);
     const std::vector<float> x = SparseMix(100000, 3);
     auto reverb = std::make_unique<CLateReverb>(CLateReverb::kDesktopEqRingSize);
     Commit(*reverb, left, right);
-    const std::vector<float> out = Render(*reverb, x, GetParam().blocks);
+    const std::vector<float> out = Render(*reverb, x, GetParam().blocks.blocks);
     EXPECT_LT(RelativeError(out, 0, DirectConvolution(x, left, x.size())), 2e-6);
     EXPECT_LT(RelativeError(out, 1, DirectConvolution(x, right, x.size())), 2e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CLateReverb, LateReverbBlocks,
-    testing::Values(BlockCase{"b256", {256}}, BlockCase{"b537", {537}}, BlockCase{"b538", {538}},
-                    BlockCase{"b896", {896}}, BlockCase{"mixed", {1, 896, 538, 13, 895, 537, 700}}),
-    [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+std::vector<ConvolutionCase> ConvolutionCases()
+{
+    const BlockCase blocks[] = {{"b256", {256}}, {"b441", {441}}, {"b537", {537}}, {"b538", {538}},
+                                {"b896", {896}}, {"mixed", {1, 896, 538, 13, 895, 537, 700, 441}}};
+    std::vector<ConvolutionCase> cases;
+    for (const BlockCase& b : blocks)
+        for (int response : {kResponse, 5000, 300, 1})
+            cases.push_back({b, response});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(CLateReverb, LateReverbBlocks, testing::ValuesIn(ConvolutionCases()),
+                         [](const testing::TestParamInfo<ConvolutionCase>& info) {
+                             return std::string(info.param.blocks.name) + "_" + std::to_string(info.param.response);
+                         });
 
 TEST(CLateReverb, OutputIsAddedToWhatTheBlockHolds)
 {
@@ -152,42 +169,59 @@ TEST(CLateReverb, OutputIsAddedToWhatTheBlockHolds)
     }
 }
 
-TEST(CLateReverb, NewResponseAppliesFromTheNextBlockWhileTheOldTailPlaysOut)
+// Responses committed between blocks: each input sample is convolved with the response in force
+// when its block was rendered, its reverberation playing out whole after later commits. Commits
+// land anywhere in the partitions' segments, two may come without a block between them (the
+// first of them then never sounds), and one may bring silence.
+TEST(CLateReverb, EachInputKeepsTheResponseItCameInUnder)
 {
-    const std::vector<float> a = Noise(kResponse, 4);
-    const std::vector<float> b = Noise(1000, 5);
-    const std::vector<float> x = Noise(2 * 896, 6);
-    auto reverb = std::make_unique<CLateReverb>(CLateReverb::kServerEqRingSize);
-    Commit(*reverb, a, a);
+    const std::vector<float> a = Noise(kResponse, 4), b = Noise(1000, 5), unused = Noise(3000, 6);
+    const std::vector<float> d = Noise(20000, 7), silence;
+    struct Commitment {
+        int beforeBlock;
+        const std::vector<float>* response;
+    } const schedule[] = {{0, &a}, {1, &b}, {3, &unused}, {3, &d}, {4, &a}, {5, &silence}, {6, &d}};
+    constexpr int kSounding = 7; // blocks with input; the rest lets the reverberation play out
     const size_t length = 70000;
-    std::vector<float> out(2 * length, 0.0f);
-    std::vector<float> first(x.begin(), x.begin() + 896), second(x.begin() + 896, x.end());
-    size_t pos = 0;
-    for (size_t block = 0; pos < length; ++block) {
-        const int frames = static_cast<int>(std::min<size_t>(896, length - pos));
-        std::fill(reverb->mix, reverb->mix + frames, 0.0f);
-        if (block < 2)
-            std::copy(x.begin() + static_cast<long>(pos), x.begin() + static_cast<long>(pos) + frames,
-                      reverb->mix);
-        if (block == 1) {
-            // Prepared while the old one is live, committed between blocks.
-            std::copy(b.begin(), b.end(), reverb->nextLateLeft);
-            std::copy(b.begin(), b.end(), reverb->nextLateRight);
-            reverb->PrepareLateResponse(static_cast<int>(b.size()));
-            reverb->CommitLateResponse();
+    for (int block : {896, 441, 537, 538, 256}) {
+        SCOPED_TRACE(block);
+        auto reverb = std::make_unique<CLateReverb>(CLateReverb::kServerEqRingSize);
+        const std::vector<float> x = Noise(kSounding * block, 8);
+        std::vector<float> out(2 * length, 0.0f);
+        // The input, split by the response it came in under.
+        std::vector<std::vector<float>> parts;
+        std::vector<const std::vector<float>*> partResponse;
+        size_t pos = 0;
+        for (int n = 0; pos < length; ++n) {
+            for (const Commitment& c : schedule) {
+                if (c.beforeBlock != n)
+                    continue;
+                std::copy(c.response->begin(), c.response->end(), reverb->nextLateLeft);
+                std::copy(c.response->begin(), c.response->end(), reverb->nextLateRight);
+                reverb->PrepareLateResponse(static_cast<int>(c.response->size()));
+                reverb->CommitLateResponse();
+                parts.emplace_back(x.size(), 0.0f);
+                partResponse.push_back(c.response);
+            }
+            const int frames = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), length - pos));
+            for (int i = 0; i < frames; ++i) {
+                const size_t at = pos + static_cast<size_t>(i);
+                reverb->mix[i] = at < x.size() ? x[at] : 0.0f;
+                if (at < x.size())
+                    parts.back()[at] = x[at];
+            }
+            reverb->AddLateReverb(out.data() + 2 * pos, frames);
+            pos += static_cast<size_t>(frames);
         }
-        reverb->AddLateReverb(out.data() + 2 * pos, frames);
-        pos += static_cast<size_t>(frames);
+        std::vector<double> want(length, 0.0);
+        for (size_t p = 0; p < parts.size(); ++p) {
+            const std::vector<double> y = DirectConvolution(parts[p], *partResponse[p], length);
+            for (size_t i = 0; i < length; ++i)
+                want[i] += y[i];
+        }
+        EXPECT_LT(RelativeError(out, 0, want), 2e-6);
+        EXPECT_LT(RelativeError(out, 1, want), 2e-6);
     }
-    std::vector<float> firstMix(x.size(), 0.0f), secondMix(x.size(), 0.0f);
-    std::copy(first.begin(), first.end(), firstMix.begin());
-    std::copy(second.begin(), second.end(), secondMix.begin() + 896);
-    std::vector<double> want = DirectConvolution(firstMix, a, length);
-    const std::vector<double> fromB = DirectConvolution(secondMix, b, length);
-    for (size_t i = 0; i < length; ++i)
-        want[i] += fromB[i];
-    EXPECT_LT(RelativeError(out, 0, want), 2e-6);
-    EXPECT_LT(RelativeError(out, 1, want), 2e-6);
 }
 
 TEST(CLateReverb, SilentResponseAndFreshObjectAddNothing)
@@ -199,21 +233,57 @@ TEST(CLateReverb, SilentResponseAndFreshObjectAddNothing)
     std::fill(reverb->nextLateLeft, reverb->nextLateLeft + 100, 1.0f);
     reverb->PrepareLateResponse(0); // anechoic: whatever the spare array held
     reverb->CommitLateResponse();
+    // The first blocks still play what came in under the response before.
+    Render(*reverb, std::vector<float>(1000, 0.0f), {896});
     EXPECT_EQ(Render(*reverb, x, {896}, 0.5f), std::vector<float>(6000, 0.5f));
 }
 
 TEST(CLateReverb, ResponseIsCutAtTheLongestLength)
 {
     auto reverb = std::make_unique<CLateReverb>(CLateReverb::kDesktopEqRingSize);
-    std::fill(reverb->nextLateLeft, reverb->nextLateLeft + CLateReverb::kTransformSize, 1.0f);
-    std::fill(reverb->nextLateRight, reverb->nextLateRight + CLateReverb::kTransformSize, 1.0f);
-    reverb->PrepareLateResponse(CLateReverb::kTransformSize);
+    std::fill(reverb->nextLateLeft, reverb->nextLateLeft + CLateReverb::kResponseSize, 1.0f);
+    std::fill(reverb->nextLateRight, reverb->nextLateRight + CLateReverb::kResponseSize, 1.0f);
+    reverb->PrepareLateResponse(CLateReverb::kResponseSize);
     reverb->CommitLateResponse();
     EXPECT_EQ(reverb->lateLeft[CLateReverb::kMaxLateLength - 1], 1.0f);
     EXPECT_EQ(reverb->lateLeft[CLateReverb::kMaxLateLength], 0.0f);
-    EXPECT_EQ(reverb->lateRight[CLateReverb::kTransformSize - 1], 0.0f);
-    // Bin 0 of the spectrum is the sum of the response.
-    EXPECT_NEAR(reverb->lateLeftSpectrum[0][0], CLateReverb::kMaxLateLength, 1e-2);
+    EXPECT_EQ(reverb->lateRight[CLateReverb::kResponseSize - 1], 0.0f);
+    // An impulse sounds for exactly the first kMaxLateLength frames.
+    std::vector<float> x(CLateReverb::kMaxLateLength + 2000, 0.0f);
+    x[0] = 1.0f;
+    const std::vector<float> out = Render(*reverb, x, {896});
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float want = i < static_cast<size_t>(CLateReverb::kMaxLateLength) ? 1.0f : 0.0f;
+        ASSERT_NEAR(out[2 * i], want, 1e-6) << i;
+        ASSERT_NEAR(out[2 * i + 1], want, 1e-6) << i;
+    }
+}
+
+// A scene opened, created or reset starts from silence: nothing of the late reverberation still
+// to play, nothing of the input the convolution collected, nothing in the equalisation rings.
+TEST(CLateReverb, ClearTailsForgetsEverythingStillToPlay)
+{
+    const std::vector<float> h = Noise(kResponse, 10), eq = Noise(300, 11);
+    auto reverb = std::make_unique<CLateReverb>(CLateReverb::kDesktopEqRingSize);
+    Commit(*reverb, h, h);
+    Render(*reverb, Noise(5000, 12), {441});
+    // Also with a commit whose flush is still due.
+    Commit(*reverb, Noise(2000, 13), Noise(2000, 14));
+    std::vector<float> eqBlock = Noise(2 * 441, 15);
+    reverb->Equalise(eqBlock.data(), 441, eq.data(), eq.data(), 300);
+    EXPECT_TRUE(reverb->StillToPlay());
+    reverb->ClearTails();
+    EXPECT_FALSE(reverb->StillToPlay());
+    EXPECT_EQ(Render(*reverb, std::vector<float>(kResponse + 5000, 0.0f), {441}),
+              std::vector<float>(2 * (kResponse + 5000), 0.0f));
+    std::vector<float> silent(2 * 441, 0.0f);
+    reverb->Equalise(silent.data(), 441, eq.data(), eq.data(), 300);
+    EXPECT_EQ(silent, std::vector<float>(2 * 441, 0.0f));
+    // And from then on the convolution of the new input alone.
+    const std::vector<float> x = SparseMix(20000, 16);
+    const std::vector<float> out = Render(*reverb, x, {441});
+    const std::vector<float> now = Noise(2000, 13);
+    EXPECT_LT(RelativeError(out, 0, DirectConvolution(x, now, x.size())), 2e-6);
 }
 
 TEST(CLateReverb, BlocksAndCommitsAllocateNothing)
@@ -227,6 +297,7 @@ TEST(CLateReverb, BlocksAndCommitsAllocateNothing)
     CRenderWorkers workers(4);
     counting = true;
     reverb->CommitLateResponse();
+    reverb->ClearTails();
     for (int frames : {896, 538, 1}) {
         std::fill(reverb->mix, reverb->mix + frames, 0.5f);
         reverb->AddLateReverb(buffer.data(), frames);

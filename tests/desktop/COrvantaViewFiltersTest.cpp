@@ -225,7 +225,7 @@ TEST_F(COrvantaViewFiltersTest, EarlyResponsesFollowTheirOwnRoomOnly)
 
 int LastNonZero(const float* response)
 {
-    for (int i = CLateReverb::kTransformSize - 1; i >= 0; --i) {
+    for (int i = CLateReverb::kResponseSize - 1; i >= 0; --i) {
         if (response[i] != 0.0f)
             return i;
     }
@@ -248,10 +248,6 @@ TEST_F(COrvantaViewFiltersTest, LateResponseLengthFollowsTheReverberationTime)
         // Matched to the early response: its first 50 ms are silent.
         for (int i = 0; i < 2205; ++i)
             ASSERT_EQ(v.reverb.lateLeft[i], 0.0f);
-        double sum = 0.0;
-        for (int i = 0; i < CLateReverb::kTransformSize; ++i)
-            sum += v.reverb.lateLeft[i];
-        EXPECT_NEAR(v.reverb.lateLeftSpectrum[0][0], sum, 1e-3 * std::fabs(sum) + 1e-6);
     }
 }
 

@@ -234,7 +234,7 @@ TEST_F(RenderCallbackTest, TheTailsAreSilentAfterOpen)
     for (int block = 0; block < 8; ++block)
         Render(896);
     const CLateReverb& reverb = View()->reverb;
-    ASSERT_GT(*std::max_element(reverb.tailLeft, reverb.tailLeft + CLateReverb::kTailSize), 0.0f);
+    ASSERT_TRUE(reverb.StillToPlay());
     open("silence.wav");
     for (int block = 0; block < 4; ++block) {
         const std::vector<float> out = Render(896);

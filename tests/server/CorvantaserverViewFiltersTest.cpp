@@ -128,7 +128,7 @@ TEST(CorvantaserverViewFilters, PcaModeNeverFillsTheEarlyResponse)
     ASSERT_NE(filter.path[7], nullptr);
     EXPECT_EQ(filter.path[7]->count, 0);
     // The late response stays finite without an early response to match.
-    for (int i = 0; i < CLateReverb::kTransformSize; ++i)
+    for (int i = 0; i < CLateReverb::kResponseSize; ++i)
         ASSERT_TRUE(std::isfinite(view->reverb.lateLeft[i]) && std::isfinite(view->reverb.lateRight[i])) << i;
     server.DetachStream();
 }
@@ -148,7 +148,7 @@ TEST(CorvantaserverViewFilters, LateResponseLength)
         CorvantaserverView* view = server.View();
         server.Doc()->RefreshEngine();
         int lastNonZero = -1;
-        for (int i = 0; i < CLateReverb::kTransformSize; ++i)
+        for (int i = 0; i < CLateReverb::kResponseSize; ++i)
             if (view->reverb.lateLeft[i] != 0.0f || view->reverb.lateRight[i] != 0.0f)
                 lastNonZero = i;
         EXPECT_LT(lastNonZero, c.length) << c.reverb;
@@ -177,7 +177,7 @@ TEST(CorvantaserverViewFilters, AnUploadedResponseTakesThePlaceOfTheRoomsAndAnec
         doc.RefreshEngine();
         EXPECT_EQ(doc.anechoic, 0);
         const int taken = std::min(length, 65000);
-        for (int i = 0; i < CLateReverb::kTransformSize; ++i) {
+        for (int i = 0; i < CLateReverb::kResponseSize; ++i) {
             const float left = i < taken ? 1.0f + static_cast<float>(i % 7) : 0.0f;
             const float right = i < taken ? -1.0f - static_cast<float>(i % 5) : 0.0f;
             ASSERT_EQ(view->reverb.lateLeft[i], left) << length << " " << i;
@@ -194,7 +194,7 @@ TEST(CorvantaserverViewFilters, AnUploadedResponseTakesThePlaceOfTheRoomsAndAnec
         }
         doc.RefreshEngine();
         EXPECT_EQ(doc.anechoic, 1);
-        for (int i = 0; i < CLateReverb::kTransformSize; ++i) {
+        for (int i = 0; i < CLateReverb::kResponseSize; ++i) {
             ASSERT_EQ(view->reverb.lateLeft[i], 0.0f) << i;
             ASSERT_EQ(view->reverb.lateRight[i], 0.0f) << i;
         }

@@ -63,8 +63,8 @@ std::vector<float> FilterState(CorvantaserverView& view)
             state.insert(state.end(), h->right, h->right + h->count);
             state.insert(state.end(), {h->leftDelay, h->rightDelay, f->delayLeft[k], f->delayRight[k], f->gain[k]});
         }
-    state.insert(state.end(), view.reverb.lateLeft, view.reverb.lateLeft + CLateReverb::kTransformSize);
-    state.insert(state.end(), view.reverb.lateRight, view.reverb.lateRight + CLateReverb::kTransformSize);
+    state.insert(state.end(), view.reverb.lateLeft, view.reverb.lateLeft + CLateReverb::kResponseSize);
+    state.insert(state.end(), view.reverb.lateRight, view.reverb.lateRight + CLateReverb::kResponseSize);
     return state;
 }
 

@@ -516,7 +516,7 @@ TEST_F(ServerSceneLoaderTest, TheTailsAreSilentAfterOpen)
     play("mono.wav");
     for (int block = 0; block < 8; ++block)
         render();
-    ASSERT_GT(*std::max_element(view->reverb.tailLeft, view->reverb.tailLeft + CLateReverb::kTailSize), 0.0f);
+    ASSERT_TRUE(view->reverb.StillToPlay());
     play("silence.wav");
     for (int block = 0; block < 4; ++block) {
         render();

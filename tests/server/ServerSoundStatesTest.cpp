@@ -45,7 +45,7 @@ TEST(ServerSoundStates, TheDefaultProfileRendersThroughTheNullHead)
     server.DetachStream();
 
     bool late = false;
-    for (int i = 0; i < CLateReverb::kTransformSize; ++i)
+    for (int i = 0; i < CLateReverb::kResponseSize; ++i)
         late = late || view->reverb.lateLeft[i] != 0.0f;
     EXPECT_TRUE(late);
     const std::vector<float> out = Render(view, 4, 441);
