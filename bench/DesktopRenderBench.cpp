@@ -7,7 +7,6 @@
 #include "desktop/COrvantaView.h"
 #include "tests/desktop/LiteralRender.h"
 
-#include "platform/CClockedNullEndpoint.h"
 #include "platform/CMemoryEndpointEnumerator.h"
 #include "platform/window/CFrameWnd.h"
 #include "platform/window/CSingleDocTemplate.h"
@@ -50,12 +49,7 @@ class Desktop
 public:
     Desktop(int sources, Head head, double reverbTime = 0.3)
     {
-        auto endpoints = std::make_shared<CMemoryEndpointEnumerator>();
-        endpoints->defaultRender = std::make_shared<CClockedNullEndpoint>(eRender);
-        endpoints->defaultCapture = std::make_shared<CClockedNullEndpoint>(eCapture);
-        endpoints->render.push_back(endpoints->defaultRender);
-        endpoints->capture.push_back(endpoints->defaultCapture);
-        SetAudioEndpointEnumerator(endpoints);
+        CMemoryEndpointEnumerator::InstallClockedNull();
         resources.strings[AFX_IDS_APP_TITLE] = "orvanta";
         resources.strings[128] = "orvanta\n\norvanta\norvanta Files (*.ovn)\n.ovn\norvanta.Document\norvanta.Document";
         app.SetResources(&resources);

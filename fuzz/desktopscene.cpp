@@ -8,7 +8,6 @@
 #include "desktop/COrvantaDoc.h"
 #include "desktop/COrvantaView.h"
 
-#include "platform/CClockedNullEndpoint.h"
 #include "platform/CMemoryEndpointEnumerator.h"
 #include "platform/window/CFrameWnd.h"
 #include "platform/window/CRecordingMessageSink.h"
@@ -38,12 +37,7 @@ struct Desktop {
         const std::string home = folder + "/home";
         setenv("XDG_CONFIG_HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
-        auto endpoints = std::make_shared<CMemoryEndpointEnumerator>();
-        endpoints->defaultRender = std::make_shared<CClockedNullEndpoint>(eRender);
-        endpoints->defaultCapture = std::make_shared<CClockedNullEndpoint>(eCapture);
-        endpoints->render.push_back(endpoints->defaultRender);
-        endpoints->capture.push_back(endpoints->defaultCapture);
-        SetAudioEndpointEnumerator(endpoints);
+        CMemoryEndpointEnumerator::InstallClockedNull();
         resources.strings[AFX_IDS_APP_TITLE] = "orvanta";
         resources.strings[kDocResource] =
             "orvanta\n\norvanta\norvanta Files (*.ovn)\n.ovn\norvanta.Document\norvanta.Document";

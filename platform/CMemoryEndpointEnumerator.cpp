@@ -1,5 +1,7 @@
 #include "platform/CMemoryEndpointEnumerator.h"
 
+#include "platform/CClockedNullEndpoint.h"
+
 HRESULT CMemoryEndpointEnumerator::EnumAudioEndpoints(EDataFlow flow,
                                                       std::shared_ptr<CAudioEndpointCollection>* endpoints)
 {
@@ -16,4 +18,15 @@ HRESULT CMemoryEndpointEnumerator::GetDefaultAudioEndpoint(EDataFlow flow, std::
         return E_NOTFOUND;
     *endpoint = chosen;
     return S_OK;
+}
+
+std::shared_ptr<CMemoryEndpointEnumerator> CMemoryEndpointEnumerator::InstallClockedNull()
+{
+    auto endpoints = std::make_shared<CMemoryEndpointEnumerator>();
+    endpoints->defaultRender = std::make_shared<CClockedNullEndpoint>(eRender);
+    endpoints->defaultCapture = std::make_shared<CClockedNullEndpoint>(eCapture);
+    endpoints->render.push_back(endpoints->defaultRender);
+    endpoints->capture.push_back(endpoints->defaultCapture);
+    SetAudioEndpointEnumerator(endpoints);
+    return endpoints;
 }

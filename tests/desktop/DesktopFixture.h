@@ -7,7 +7,6 @@
 #include "desktop/COrvantaView.h"
 #include "tests/FloatWav.h"
 
-#include "platform/CClockedNullEndpoint.h"
 #include "platform/CMemoryEndpointEnumerator.h"
 #include "platform/window/CFrameWnd.h"
 #include "platform/window/CRecordingFileDialogs.h"
@@ -64,12 +63,7 @@ class DesktopFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        auto endpoints = std::make_shared<CMemoryEndpointEnumerator>();
-        endpoints->defaultRender = std::make_shared<CClockedNullEndpoint>(eRender);
-        endpoints->defaultCapture = std::make_shared<CClockedNullEndpoint>(eCapture);
-        endpoints->render.push_back(endpoints->defaultRender);
-        endpoints->capture.push_back(endpoints->defaultCapture);
-        SetAudioEndpointEnumerator(endpoints);
+        CMemoryEndpointEnumerator::InstallClockedNull();
         char here[4096];
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
         startDir = here;
