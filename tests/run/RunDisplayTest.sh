@@ -6,25 +6,9 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "SKIPPED: no display (DISPLAY is not set)"
   exit 77
 fi
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-run=""
-
-finish() {
-  if [ -n "$run" ] && kill -0 "$run" 2>/dev/null; then
-    kill -KILL "$run" 2>/dev/null || true
-    wait "$run" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  echo "--- output of scripts/run" >&2
-  cat "$work/out" >&2 || true
-  exit 1
-}
+run_stop_signal=KILL
+# shellcheck source=RunSupport.sh
+source "$(dirname "$0")/RunSupport.sh"
 
 mkdir "$work/home"
 env -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$work/home" NO_AT_BRIDGE=1 \

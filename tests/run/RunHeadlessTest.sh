@@ -27,25 +27,9 @@ flags = struct.unpack("16sH22x", fcntl.ioctl(s, 0x8913, struct.pack("16sH22x", b
 fcntl.ioctl(s, 0x8914, struct.pack("16sH22x", b"lo", flags | 1))
 '
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-run=""
-
-finish() {
-  if [ -n "$run" ] && kill -0 "$run" 2>/dev/null; then
-    kill -TERM "$run" 2>/dev/null || true
-    wait "$run" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  echo "--- output of scripts/run" >&2
-  cat "$work/out" >&2 || true
-  exit 1
-}
+run_stop_signal=TERM
+# shellcheck source=RunSupport.sh
+source "$(dirname "$0")/RunSupport.sh"
 
 # A new user's home: empty, no settings file anywhere.
 port=8080
