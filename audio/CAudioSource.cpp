@@ -235,9 +235,16 @@ float CAudioSource::PopCaptured()
     return v;
 }
 
-float CAudioSource::NextNoise() const
+float CAudioSource::NextUnfilled() const
 {
+#ifdef ORVANTA_SERVER
+    // A server slot plays what was uploaded to it: one that never held samples (given only a
+    // position, say) is silent, at any level.
+    return 0.0f;
+#else
+    // The desktop's [noise] sections.
     return static_cast<float>(std::rand() % 20000 - 10000) / 10000.0f;
+#endif
 }
 
 float CAudioSource::NextSample()
@@ -256,7 +263,7 @@ float CAudioSource::NextSample()
         return PopCaptured() * gain.load(std::memory_order_relaxed);
     }
     if (frames == 0)
-        return NextNoise();
+        return NextUnfilled();
     if (playIndex >= frames) {
         if (loop == 0)
             return 0.0f;
@@ -360,7 +367,7 @@ void CAudioSource::NextStereoSample(float* outLeft, float* outRight)
         return;
     }
     if (frames == 0) {
-        *outLeft = *outRight = static_cast<float>((std::rand() % 20000 - 10000) * 0.0001);
+        *outLeft = *outRight = NextUnfilled();
         return;
     }
     if (playIndex >= frames) {

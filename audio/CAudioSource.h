@@ -9,8 +9,9 @@
 
 class CAudioDeviceManager;
 
-// One sound source of a scene: samples from a file (or an upload), the live capture input, or
-// white noise when it has neither; with its level, gain, loop flag and position.
+// One sound source of a scene: samples from a file (or an upload), the live capture input, or,
+// when it has neither, white noise on the desktop and silence in the server; with its level,
+// gain, loop flag and position.
 class CAudioSource
 {
 public:
@@ -77,5 +78,6 @@ private:
     void MeasureSamples();
     void StopCaptureThread();
     float PopCaptured();
-    float NextNoise() const;
+    // A source without samples: white noise in [-1, 1) on the desktop, silence in the server.
+    float NextUnfilled() const;
 };

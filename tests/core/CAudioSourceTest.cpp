@@ -83,7 +83,9 @@ struct TempWav {
     ~TempWav() { std::filesystem::remove(path); }
 };
 
-TEST(CAudioSource, NewSourcePlaysNoiseWithoutGain)
+// A source without samples: white noise without gain on the desktop (its [noise] sections);
+// silence in the server, whose slots play only what was uploaded to them, at any gain.
+TEST(CAudioSource, NewSourcePlaysNoiseOnTheDesktopAndSilenceInTheServer)
 {
     CAudioSource s;
     EXPECT_LT(s.captureRing.size, 88200); // only a live source keeps a ring of 2 s
@@ -98,8 +100,13 @@ TEST(CAudioSource, NewSourcePlaysNoiseWithoutGain)
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
+#ifdef ORVANTA_DESKTOP
     EXPECT_LT(lo, -0.9f);
     EXPECT_GT(hi, 0.9f);
+#else
+    EXPECT_EQ(lo, 0.0f);
+    EXPECT_EQ(hi, 0.0f);
+#endif
     s.SetLevel(-6.0f);
     EXPECT_EQ(s.level, -6.0f);
     EXPECT_EQ(s.gain, 100.0f);
@@ -566,12 +573,15 @@ TEST(CAudioSource, NextStereoSampleKeepsChannelsApart)
     mono.NextStereoSample(&a, &b);
     EXPECT_EQ(a, 1.0f);
     EXPECT_EQ(b, 1.0f);
-    CAudioSource noise;
-    noise.channels = 2;
-    noise.NextStereoSample(&a, &b);
-    EXPECT_EQ(a, b);
-    EXPECT_GE(a, -1.0f);
-    EXPECT_LT(a, 1.0f);
+    // Two channels and no samples: silent, as every source without samples in the server.
+    CAudioSource unfilled;
+    unfilled.channels = 2;
+    unfilled.gain = 10.0f;
+    for (int i = 0; i < 1000; ++i) {
+        unfilled.NextStereoSample(&a, &b);
+        ASSERT_EQ(a, 0.0f);
+        ASSERT_EQ(b, 0.0f);
+    }
 }
 #endif
 } // namespace

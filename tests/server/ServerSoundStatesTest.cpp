@@ -175,4 +175,28 @@ TEST(ServerSoundStates, SourceLevelsStayWithinTheBoundAboveTheReference)
     }
 }
 
+// A slot given a position, or none, and a level but never samples plays nothing beside a silent
+// upload, whatever the level: the server's slots play only what was uploaded to them.
+TEST(ServerSoundStates, SlotsThatNeverHeldSamplesAreSilent)
+{
+    CommandServer server;
+    TempDir files;
+    const std::string silent = files.File("silent.wav");
+    std::string output;
+    ASSERT_TRUE(RunCommand("sox -n -r 44100 -c 1 -b 16 -D " + Quoted(silent) + " trim 0 1 2>&1", output)) << output;
+    EXPECT_EQ(server.Python("/source?source_index=0&source_x=1&source_y=1&source_z=1&source_loop=1", silent),
+              "200\n" + ServerPage("Source<p>OK\n"));
+    EXPECT_EQ(server.Get("/source?source_index=5&source_x=2&source_y=2&source_z=1&source_level=20"),
+              ServerPage("Source<p>OK\n"));
+    EXPECT_EQ(server.Get("/source?source_index=6&source_x=none&source_level=100"), ServerPage("Source<p>OK\n"));
+    EXPECT_EQ(server.Get("/play?select=97"), ServerPage("Play<p>OK\n"));
+    ASSERT_EQ(server.View()->playingMask, 97);
+    server.DetachStream();
+    const std::vector<float> out = Render(server.View(), 20, 441);
+    float peak = 0.0f;
+    for (float v : out)
+        peak = std::max(peak, std::abs(v));
+    EXPECT_LT(peak, 0.01f);
+}
+
 } // namespace

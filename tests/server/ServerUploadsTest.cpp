@@ -133,7 +133,7 @@ TEST(SourceCommand, ParametersOfOneSlot)
     EXPECT_EQ(slot(3)->position.x, 1.0f);
     EXPECT_EQ(slot(3)->position.y, -1.0f);
     EXPECT_EQ(slot(3)->position.z, -1.0f);
-    EXPECT_EQ(slot(3)->frames, 0); // a new source: noise until it has samples
+    EXPECT_EQ(slot(3)->frames, 0); // a new source: silent until it has samples
     EXPECT_EQ(doc.sourcePoint.x, 2.0f);
 
     run("source_index=0&source_x=1.5&source_y=9&source_z=0.25", true, 1);
@@ -202,8 +202,7 @@ TEST(SourceCommand, UnreadableUploadsKeepTheSamplesAndAnswerError)
     std::ofstream(text) << "not a wave file";
     const std::string riff = files.File("riff.wav");
     std::ofstream(riff) << "RIFF\x10\0\0\0WAVEjunkjunk";
-    // To a slot that holds no source a failed upload leaves none: a source without samples would
-    // play as noise.
+    // To a slot that holds no source a failed upload leaves none.
     EXPECT_EQ(server.Python("/source?source_index=2&source_x=1", text), "200\n" + SourcePage(false));
     EXPECT_EQ(server.Python("/source?source_index=2&source_level=fix", riff), "200\n" + SourcePage(false));
     EXPECT_EQ(server.Get("/source?source_index=2&source=RIFFabc"), SourcePage(false));
