@@ -1,5 +1,6 @@
 #include "server/CMainFrame.h"
 
+#include "engine/SlowWorkProbe.h"
 #include "platform/window/CGuiDispatcher.h"
 #include "platform/window/FramePlacement.h"
 #include "platform/window/StandardIds.h"
@@ -8,6 +9,9 @@
 #include "server/ServerIds.h"
 
 namespace {
+// wParam of a refresh that has let the messages behind it go first.
+constexpr WPARAM kRefreshDeferred = 1;
+
 const UINT kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_PLAY, ID_INDICATOR_AZIMUTH, ID_INDICATOR_ELEVATION};
 } // namespace
 
@@ -53,10 +57,21 @@ void CMainFrame::OnDestroy()
     CFrameWnd::OnDestroy();
 }
 
-LRESULT CMainFrame::OnRefreshEngine(WPARAM, LPARAM)
+LRESULT CMainFrame::OnRefreshEngine(WPARAM deferred, LPARAM)
 {
+    // What waits behind the refresh ("/play", "/pause", "/reset", a stop) goes first, once: the
+    // refresh reads the values current when it runs, so nothing is lost by running it later.
+    const CGuiDispatcher* dispatcher = CGuiDispatcher::Current();
+    if (deferred == 0 && dispatcher != nullptr && dispatcher->HasPending() &&
+        PostMessage(WM_REFRESH_ENGINE, kRefreshDeferred))
+        return 0;
+    auto* doc = dynamic_cast<CorvantaserverDoc*>(GetActiveDocument());
+    // Taken before the refresh reads the document: a change from now on asks for another.
+    if (doc != nullptr)
+        doc->TakeRefreshRequest();
+    ReachSlowWork("engine refresh");
     statusBar.SetPaneText(0, "Busy", true);
-    if (auto* doc = dynamic_cast<CorvantaserverDoc*>(GetActiveDocument()))
+    if (doc != nullptr)
         doc->RefreshEngine();
     const CorvantaserverView* view = GetActiveServerView();
     statusBar.SetPaneText(0, view != nullptr && view->lateRefused ? "Room too small for its reverberation time" : "Ready",

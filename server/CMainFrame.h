@@ -17,7 +17,9 @@ public:
     int OnCreate(LPCREATESTRUCT cs) override;
     void OnDestroy() override;
 
-    LRESULT OnRefreshEngine(WPARAM, LPARAM);
+    // One refresh stands for every change asked for before it starts (the document merges the
+    // requests); it lets the messages that wait behind it go first.
+    LRESULT OnRefreshEngine(WPARAM deferred, LPARAM);
     // 1 when the view carried the play out, 0 when there is no view.
     LRESULT OnPlaySources(WPARAM mask, LPARAM);
     LRESULT OnPauseSources(WPARAM mask, LPARAM);

@@ -6,6 +6,7 @@
 #include "server/CorvantaserverView.h"
 #include "server/DispatchRequest.h"
 #include "server/FormatText.h"
+#include "server/MainWindow.h"
 #include "server/ServerIds.h"
 #include "server/WavImage.h"
 #include "server/http/HttpEngine.h"
@@ -14,6 +15,11 @@
 #include <iterator>
 
 namespace {
+// The room of a new scene, metres.
+constexpr float kRoomWidth = 4.0f;
+constexpr float kRoomDepth = 3.0f;
+constexpr float kRoomHeight = 2.5f;
+
 // The set's kind is named in its path: the text is found (first occurrence, case as given) after
 // the path's first character, wherever it stands.
 bool NamesKind(const std::string& path, const char* kind)
@@ -28,6 +34,7 @@ CorvantaserverDoc::CorvantaserverDoc() : captureList(kMaxWavImageFrames)
     MapMessage(WM_LISTENER_FAILED, &CorvantaserverDoc::OnListenerFailed);
     const CorvantaserverApp& app = *ServerApp();
     mixer_rate = app.srate;
+    mixer_level = app.level;
     hrir_max_pca = 16;
     hrir_pca = app.npca;
     spherical = app.spherical;
@@ -141,18 +148,32 @@ void CorvantaserverDoc::FreeResponses()
     reverberation_ir = 0;
 }
 
-void CorvantaserverDoc::DeleteSources()
+void CorvantaserverDoc::EmptyScene(const CVector3& point)
 {
     // No filter may render a source that is deleted: the playing ones are paused first. With none
     // playing there is nothing to pause, and the late response need not be rebuilt for it.
     if (CorvantaserverView* view = GetActiveServerView(); view != nullptr && view->playingMask != 0)
         view->PauseSources(0xFFFFFFFFu);
-    // The slots are emptied under sourceLock; the samples are freed after it.
+    // The slots and the responses are emptied under sourceLock; their samples are freed after it.
     CAudioSource* leaving[kMaxSources] = {};
+    float* leavingResponses[4] = {};
     {
         std::lock_guard<std::mutex> hold(sourceLock);
+        // Taken here: whatever reached the slots before is undone, whatever comes after stays.
+        commandOrder.ClaimAll(commandOrder.Take());
         std::copy(std::begin(sources), std::end(sources), leaving);
         std::fill(std::begin(sources), std::end(sources), nullptr);
+        leavingResponses[0] = eqLeft;
+        leavingResponses[1] = eqRight != eqLeft ? eqRight : nullptr;
+        leavingResponses[2] = reverbLeft;
+        leavingResponses[3] = reverbRight;
+        eqLeft = eqRight = reverbLeft = reverbRight = nullptr;
+        equalisation_ir = 0;
+        reverberation_ir = 0;
+        reverbPath.clear();
+        // Slot 0's position, which a request overtaken here may have moved.
+        std::lock_guard<std::mutex> parameters(parameterLock);
+        sourcePoint = point;
     }
     for (CAudioSource* source : leaving) {
         if (source != nullptr) {
@@ -160,6 +181,8 @@ void CorvantaserverDoc::DeleteSources()
             delete source;
         }
     }
+    for (float* response : leavingResponses)
+        delete[] response;
 }
 
 bool CorvantaserverDoc::OnNewDocument()
@@ -171,9 +194,9 @@ bool CorvantaserverDoc::OnNewDocument()
     int rate;
     {
         std::lock_guard<std::mutex> hold(parameterLock);
-        room_width = 4.0f;
-        room_depth = 3.0f;
-        room_height = 2.5f;
+        room_width = kRoomWidth;
+        room_depth = kRoomDepth;
+        room_height = kRoomHeight;
         mixer_rate = app.srate;
         hrir_max_pca = 16;
         hrir_pca = std::min(app.npca, hrirStore.termCount);
@@ -185,12 +208,10 @@ bool CorvantaserverDoc::OnNewDocument()
         std::fill(std::begin(bandGain), std::end(bandGain), 0.0f);
         bandCount = 0;
         listener = CPosition(room_width / 2, room_depth / 2, room_height / 2);
-        sourcePoint = CVector3(room_width / 2, room_depth / 2 + 1.0f, room_height / 2);
         newListener = listener;
         rate = mixer_rate;
     }
     render_errors = 0;
-    busy_status = 0;
     // render_status follows the render thread (the view sets and clears it): a reset while the
     // stream runs does not end it.
     render_mode = 15;
@@ -199,17 +220,12 @@ bool CorvantaserverDoc::OnNewDocument()
     {
         std::lock_guard<std::mutex> hold(roomLock);
         roomModel.SetSampleRate(static_cast<float>(rate));
-        roomModel.SetRoomSize(4.0f, 3.0f, 2.5f);
+        roomModel.SetRoomSize(kRoomWidth, kRoomDepth, kRoomHeight);
         roomModel.SetListener(newListener.x, newListener.y, newListener.z, 0.0f, 0.0f);
         roomModel.SetReflection(0.7f, 0.6f, 0.5f);
         roomModel.SetHeadModel(activeHeadModel);
     }
-    DeleteSources();
-    {
-        std::lock_guard<std::mutex> hold(sourceLock);
-        FreeResponses();
-        reverbPath.clear();
-    }
+    EmptyScene(CVector3(kRoomWidth / 2, kRoomDepth / 2 + 1.0f, kRoomHeight / 2));
     // A new scene starts without the previous one's late reverberation and equalisation history,
     // also while the render thread plays out its idle blocks.
     if (CorvantaserverView* view = GetActiveServerView()) {
@@ -217,12 +233,40 @@ bool CorvantaserverDoc::OnNewDocument()
         view->reverb.ClearTails();
     }
     UpdateAllViews(nullptr, 0);
+    if (startingUp) {
+        startingUp = false;
+        LeaveBusy();
+    }
     return true;
+}
+
+void CorvantaserverDoc::EnterBusy()
+{
+    ++busyDepth;
+    busy_status = 1;
+}
+
+void CorvantaserverDoc::LeaveBusy()
+{
+    busy_status = --busyDepth > 0 ? 1 : 0;
+}
+
+void CorvantaserverDoc::RequestRefresh()
+{
+    if (refreshRequested.exchange(true))
+        return; // the waiting one reads this change too
+    if (!::PostMessage(MainWindow(), WM_REFRESH_ENGINE))
+        refreshRequested = false; // nobody runs it: a later change tries again
+}
+
+void CorvantaserverDoc::TakeRefreshRequest()
+{
+    refreshRequested = false;
 }
 
 int CorvantaserverDoc::RefreshEngine()
 {
-    busy_status = 1;
+    EnterBusy();
     int rate;
     float w, d, h, wall, floor, ceiling;
     int bands;
@@ -272,7 +316,7 @@ int CorvantaserverDoc::RefreshEngine()
     if (CorvantaserverView* view = GetActiveServerView())
         view->UpdateFilters(true);
     UpdateAllViews(nullptr, 0);
-    busy_status = 0;
+    LeaveBusy();
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/CSphericalHead.h"
 #include "engine/CVector3.h"
 #include "platform/window/CDocument.h"
+#include "server/CCommandOrder.h"
 #include "server/CTrackerBuffer.h"
 #include "server/WavImage.h"
 #include "server/http/CListenerThread.h"
@@ -61,7 +62,9 @@ public:
     // Read by the render thread and connection threads without a lock.
     std::atomic<int> render_mode{15};
     std::atomic<int> render_errors{0};
-    std::atomic<int> busy_status{0};
+    // 1 from construction until the first New or open has applied the stored settings, and
+    // while an open or an engine refresh runs.
+    std::atomic<int> busy_status{1};
     std::atomic<int> render_status{0};
     CPosition listener;
     std::string eqPath;
@@ -71,6 +74,9 @@ public:
     std::mutex sourceLock;
     CVector3 sourcePoint;
     CAudioSource* sources[kMaxSources] = {}; // owned
+    // Which request wrote each part of the slots and the responses last; guarded by sourceLock.
+    CCommandOrder commandOrder;
+    static_assert(CCommandOrder::kSlots == kMaxSources);
     int spherical = 0;
     int nullhead = 0;
     std::string hrir_filename;
@@ -108,6 +114,11 @@ public:
     // Pushes the parameters into the room model, turns the sources to the listener and updates
     // the view's filters; always 0.
     int RefreshEngine();
+    // Any thread: asks the GUI thread for an engine refresh. One waiting refresh is enough, since
+    // it reads the values current when it runs: while one waits, nothing more is posted.
+    void RequestRefresh();
+    // GUI thread, as a refresh starts: a change from now on asks for another one.
+    void TakeRefreshRequest();
     // Whether the room model computes the scene's late response: a small room with a long
     // reverberation is refused (its late reverberation is silent).
     bool LateResponseAccepted();
@@ -134,11 +145,19 @@ public:
 private:
     void LoadHeadModel();
     void StartListener();
-    // Removes every source: their filters first, then the sources under sourceLock.
-    void DeleteSources();
+    // Removes every source and both uploaded responses (their filters first), overtaking every
+    // command that came before; slot 0's source point goes to point.
+    void EmptyScene(const CVector3& point);
     void FreeResponses();
     LRESULT OnListenerFailed(WPARAM, LPARAM);
 
+    // GUI thread: marks the document busy for the start-up, an open or a refresh.
+    void EnterBusy();
+    void LeaveBusy();
+
+    int busyDepth = 1; // the start-up, until the first New or open is done
+    bool startingUp = true;
+    std::atomic<bool> refreshRequested{false};
     std::atomic<bool> listening{false};
     std::atomic<bool> stopping{false};
 };

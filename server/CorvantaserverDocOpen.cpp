@@ -14,6 +14,12 @@
 // its folder, which stays the current directory.
 bool CorvantaserverDoc::OnOpenDocument(const char* path)
 {
+    // Busy until the scene is read and the engine refreshed, or the open has failed.
+    struct Busy {
+        CorvantaserverDoc& doc;
+        explicit Busy(CorvantaserverDoc& d) : doc(d) { doc.EnterBusy(); }
+        ~Busy() { doc.LeaveBusy(); }
+    } busy(*this);
     OnNewDocument();
     CSceneFile file;
     if (!file.Open(path)) {

@@ -1,9 +1,8 @@
 #include "server/HandleEqualisation.h"
 
 #include "engine/CLateReverb.h"
+#include "server/CCommandOrder.h"
 #include "server/CorvantaserverDoc.h"
-#include "server/MainWindow.h"
-#include "server/ServerIds.h"
 #include "server/UploadedResponse.h"
 
 #include <mutex>
@@ -12,6 +11,8 @@ int HandleEqualisation(CorvantaserverDoc* doc, const CMapStringToString& paramet
                        int dataLength)
 {
     int result = 1;
+    // Taken as the request arrives, before its upload is converted.
+    const CCommandOrder::Ticket ticket = doc->commandOrder.Take();
     int mixerRate;
     {
         std::lock_guard<std::mutex> hold(doc->parameterLock);
@@ -27,14 +28,18 @@ int HandleEqualisation(CorvantaserverDoc* doc, const CMapStringToString& paramet
         std::unique_ptr<float[]> oldLeft;
         std::unique_ptr<float[]> oldRight;
         std::lock_guard<std::mutex> hold(doc->sourceLock);
-        if (doc->eqRight != doc->eqLeft)
-            oldRight.reset(doc->eqRight);
-        oldLeft.reset(doc->eqLeft);
-        doc->eqLeft = response.left.release();
-        // One channel: both ears share the array.
-        doc->eqRight = response.right ? response.right.release() : doc->eqLeft;
-        doc->equalisation_ir = request == ResponseRequest::Replace ? response.length : 0;
+        // A request that a later one (or a reset) overtook while it was converted leaves the
+        // response as that one made it.
+        if (doc->commandOrder.Claim(CCommandOrder::kEqualisation, ticket)) {
+            if (doc->eqRight != doc->eqLeft)
+                oldRight.reset(doc->eqRight);
+            oldLeft.reset(doc->eqLeft);
+            doc->eqLeft = response.left.release();
+            // One channel: both ears share the array.
+            doc->eqRight = response.right ? response.right.release() : doc->eqLeft;
+            doc->equalisation_ir = request == ResponseRequest::Replace ? response.length : 0;
+        }
     }
-    ::PostMessage(MainWindow(), WM_REFRESH_ENGINE);
+    doc->RequestRefresh();
     return result;
 }

@@ -164,6 +164,6 @@ int HandleSet(const CMapStringToString& parameters, CorvantaserverDoc* doc)
     for (const auto& [type, angle] : after.headTracking)
         ::PostMessage(frame, WM_HEAD_TRACKING, type, angle);
     if (changes > 0)
-        ::PostMessage(frame, WM_REFRESH_ENGINE);
+        doc->RequestRefresh();
     return result;
 }

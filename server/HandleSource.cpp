@@ -3,12 +3,11 @@
 #include "audio/CAudioSource.h"
 #include "engine/SlowWorkProbe.h"
 #include "scene/SceneBounds.h"
+#include "server/CCommandOrder.h"
 #include "server/CorvantaserverDoc.h"
-#include "server/MainWindow.h"
 #include "server/ParameterWalk.h"
 #include "server/ParseBoundedNumber.h"
 #include "server/ReadPayloadWav.h"
-#include "server/ServerIds.h"
 
 #include <cstring>
 #include <memory>
@@ -69,6 +68,8 @@ int HandleSource(const CMapStringToString& parameters, CorvantaserverDoc* doc, c
     Upload upload;
     int changes = 0;
     int result = 1;
+    // Taken as the request arrives, before its upload is converted.
+    const CCommandOrder::Ticket ticket = doc->commandOrder.Take();
 
     float roomWidth, roomDepth, roomHeight;
     int mixerRate;
@@ -120,42 +121,49 @@ int HandleSource(const CMapStringToString& parameters, CorvantaserverDoc* doc, c
 
     if (index >= 0 && index < CorvantaserverDoc::kMaxSources) {
         std::lock_guard<std::mutex> hold(doc->sourceLock);
+        CCommandOrder& order = doc->commandOrder;
+        // Each part is written only when no later request (or reset) has written it meanwhile.
+        const auto claim = [&](CCommandOrder::SlotPart part) { return order.Claim(index, part, ticket); };
         CAudioSource*& slot = doc->sources[index];
-        // A failed upload leaves an empty slot empty: a source without samples plays as noise.
-        if (slot == nullptr && !upload.unreadable)
+        // A failed upload leaves an empty slot empty, and so does a request that a reset overtook.
+        if (slot == nullptr && !upload.unreadable && claim(CCommandOrder::kExists))
             slot = new CAudioSource;
         if (slot != nullptr) {
             CAudioSource& source = *slot;
             const auto fx = static_cast<float>(x);
             const auto fy = static_cast<float>(y);
             const auto fz = static_cast<float>(z);
-            if (x >= 0.0) {
-                source.position = CPosition(fx, fy, fz);
-                source.noPosition = 0;
-                if (index == 0) {
-                    std::lock_guard<std::mutex> parameters(doc->parameterLock);
-                    if (doc->sourcePoint.Differs(fx, fy, fz) != 0)
-                        ++changes;
-                    doc->sourcePoint = CVector3(fx, fy, fz);
+            if ((x >= 0.0 || noPosition != 0) && claim(CCommandOrder::kPlacement)) {
+                if (x >= 0.0) {
+                    source.position = CPosition(fx, fy, fz);
+                    source.noPosition = 0;
+                    if (index == 0) {
+                        std::lock_guard<std::mutex> parameters(doc->parameterLock);
+                        if (doc->sourcePoint.Differs(fx, fy, fz) != 0)
+                            ++changes;
+                        doc->sourcePoint = CVector3(fx, fy, fz);
+                    }
                 }
+                if (noPosition != 0)
+                    source.noPosition = 1;
             }
-            if (noPosition != 0)
-                source.noPosition = 1;
             // Read, converted and measured before the lock: only the arrays change hands here,
             // and the old ones leave with the scratch source, freed after the lock.
-            if (upload.signal)
+            if (upload.signal && claim(CCommandOrder::kSamples))
                 source.SwapSamples(*upload.signal);
-            if (fix != 0) {
-                source.gain = 1.0f;
-                source.level = -100.0f;
-            } else if (level > -100.0) {
-                // A reference level far below the request's range (a scene may set -200 dB)
-                // would make the source louder than any scene may.
-                source.SetLevel(static_cast<float>(LevelAboveReference(level, mixerLevel)));
+            if ((fix != 0 || level > -100.0) && claim(CCommandOrder::kLevel)) {
+                if (fix != 0) {
+                    source.gain = 1.0f;
+                    source.level = -100.0f;
+                } else {
+                    // A reference level far below the request's range (a scene may set -200 dB)
+                    // would make the source louder than any scene may.
+                    source.SetLevel(static_cast<float>(LevelAboveReference(level, mixerLevel)));
+                }
             }
-            if (loop >= 0)
+            if (loop >= 0 && claim(CCommandOrder::kLoop))
                 source.loop = loop != 0 ? 1 : 0;
-            if (rewind != 0)
+            if (rewind != 0 && claim(CCommandOrder::kRewind))
                 source.playIndex = 0;
         }
     } else {
@@ -164,7 +172,7 @@ int HandleSource(const CMapStringToString& parameters, CorvantaserverDoc* doc, c
     upload.signal.reset();
 
     if (changes > 0)
-        ::PostMessage(MainWindow(), WM_REFRESH_ENGINE);
+        doc->RequestRefresh();
     // The sources face the listener; under sourceLock, since a reset may delete them meanwhile.
     {
         std::lock_guard<std::mutex> hold(doc->sourceLock);

@@ -1,8 +1,7 @@
 #include "server/HandleUploadReverb.h"
 
+#include "server/CCommandOrder.h"
 #include "server/CorvantaserverDoc.h"
-#include "server/MainWindow.h"
-#include "server/ServerIds.h"
 #include "server/UploadedResponse.h"
 
 #include <algorithm>
@@ -17,6 +16,8 @@ int HandleUploadReverb(CorvantaserverDoc* doc, const CMapStringToString& paramet
                        int dataLength)
 {
     int result = 1;
+    // Taken as the request arrives, before its upload is converted.
+    const CCommandOrder::Ticket ticket = doc->commandOrder.Take();
     int mixerRate;
     {
         std::lock_guard<std::mutex> hold(doc->parameterLock);
@@ -34,14 +35,18 @@ int HandleUploadReverb(CorvantaserverDoc* doc, const CMapStringToString& paramet
         std::unique_ptr<float[]> oldLeft;
         std::unique_ptr<float[]> oldRight;
         std::lock_guard<std::mutex> hold(doc->sourceLock);
-        oldLeft.reset(doc->reverbLeft);
-        oldRight.reset(doc->reverbRight);
-        doc->reverbLeft = response.left.release();
-        doc->reverbRight = response.right.release();
-        doc->reverberation_ir = request == ResponseRequest::Replace ? response.length : 0;
-        if (request == ResponseRequest::Clear)
-            doc->reverbPath.clear();
+        // A request that a later one (or a reset) overtook while it was converted leaves the
+        // response as that one made it.
+        if (doc->commandOrder.Claim(CCommandOrder::kReverb, ticket)) {
+            oldLeft.reset(doc->reverbLeft);
+            oldRight.reset(doc->reverbRight);
+            doc->reverbLeft = response.left.release();
+            doc->reverbRight = response.right.release();
+            doc->reverberation_ir = request == ResponseRequest::Replace ? response.length : 0;
+            if (request == ResponseRequest::Clear)
+                doc->reverbPath.clear();
+        }
     }
-    ::PostMessage(MainWindow(), WM_REFRESH_ENGINE);
+    doc->RequestRefresh();
     return result;
 }

@@ -1,6 +1,7 @@
 #include "server/UploadedResponse.h"
 
 #include "audio/ResampleChannel.h"
+#include "engine/SlowWorkProbe.h"
 #include "server/ParameterWalk.h"
 #include "server/ReadPayloadWav.h"
 
@@ -75,6 +76,7 @@ ResponseRequest ReadUploadedResponse(const CMapStringToString& parameters, const
         const int frames = ReadPayloadWav(data, dataLength, &left, &right, &rate);
         std::unique_ptr<float[]> ownedLeft(left);
         std::unique_ptr<float[]> ownedRight(right);
+        ReachSlowWork("response upload");
         if (frames > 0 && Convert(frames, std::move(ownedLeft), std::move(ownedRight), rate, mixerRate, maxLength,
                                   refuseAbove, response) && response.length > 0)
             request = ResponseRequest::Replace;

@@ -36,8 +36,12 @@ public:
         {
             std::lock_guard<std::mutex> hold(lock);
             seen.push_back({message, wParam, lParam});
-            if (swallowed.count(message) != 0)
+            if (swallowed.count(message) != 0) {
+                // As if the refresh had run: a later change asks for the next one.
+                if (message == WM_REFRESH_ENGINE)
+                    static_cast<CorvantaserverDoc*>(app.GetDocTemplate()->GetDocument())->TakeRefreshRequest();
                 return 0;
+            }
         }
         return frame->WindowProc(message, wParam, lParam);
     }

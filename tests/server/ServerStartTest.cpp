@@ -128,4 +128,57 @@ TEST(ServerStart, CommandsSentAsTheProgramStartsAreCarriedOut)
     EXPECT_EQ(server.Wait(), 0) << server.Stderr();
 }
 
+// The document answers "/status" from its construction on; until the first New has applied the
+// stored settings (the reference level among them) it reports itself busy.
+TEST(ServerStart, StatusIsBusyUntilTheStoredSettingsAreApplied)
+{
+    TempDir home;
+    setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+    setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
+    CHeadlessLoop loop;
+    CRecordingMessageSink messages;
+    CorvantaserverApp app;
+    app.SetRegistryKey("Orvanta");
+    app.portno = 0;
+    app.nullhead = 1;
+    app.level = 65.5f;
+    auto doc = std::make_unique<CorvantaserverDoc>();
+    const int port = doc->listenerThread.Port();
+    ASSERT_GT(port, 0);
+    const std::string before = Body(HttpGet(port, "/status"));
+    EXPECT_EQ(StatusValue(before, "busy_status"), "1") << before;
+    ASSERT_TRUE(doc->OnNewDocument());
+    const std::string after = Body(HttpGet(port, "/status"));
+    EXPECT_EQ(StatusValue(after, "busy_status"), "0") << after;
+    EXPECT_EQ(StatusValue(after, "mixer_level"), "65.5");
+    doc.reset();
+}
+
+// The program itself: every "/status" from the moment its port answers that reports it not busy
+// shows the stored reference level.
+TEST(ServerStart, TheProgramIsNotIdleBeforeItsSettingsApply)
+{
+    ServerProcess server(FreePort(), {"--headless"}, false, "level=65500\n");
+    ASSERT_GT(server.pid, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string status;
+    bool idle = false;
+    int answered = 0;
+    while (!idle && std::chrono::steady_clock::now() < end) {
+        status = Body(HttpGet(server.port, "/status"));
+        if (status.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // not listening yet
+            continue;
+        }
+        ++answered;
+        idle = StatusValue(status, "busy_status") == "0";
+        if (idle) {
+            EXPECT_EQ(StatusValue(status, "mixer_level"), "65.5") << "answer " << answered;
+        }
+    }
+    EXPECT_TRUE(idle) << status << server.Stderr();
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(server.Wait(), 0) << server.Stderr();
+}
+
 } // namespace
