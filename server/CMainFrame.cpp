@@ -58,10 +58,19 @@ LRESULT CMainFrame::OnRefreshEngine(WPARAM, LPARAM)
     statusBar.SetPaneText(0, "Busy", true);
     if (auto* doc = dynamic_cast<CorvantaserverDoc*>(GetActiveDocument()))
         doc->RefreshEngine();
-    const CorvantaserverView* view = GetActiveServerView();
-    statusBar.SetPaneText(0, view != nullptr && view->lateRefused ? "Room too small for its reverberation time" : "Ready",
-                          true);
+    ShowEngineState();
     return 0;
+}
+
+void CMainFrame::ShowEngineState()
+{
+    const CorvantaserverView* view = GetActiveServerView();
+    const char* state = "Ready";
+    if (view != nullptr && view->LateResponsePending())
+        state = "Busy";
+    else if (view != nullptr && view->lateRefused)
+        state = "Room too small for its reverberation time";
+    statusBar.SetPaneText(0, state, true);
 }
 
 LRESULT CMainFrame::OnPlaySources(WPARAM mask, LPARAM)

@@ -18,6 +18,9 @@ public:
     void OnDestroy() override;
 
     LRESULT OnRefreshEngine(WPARAM, LPARAM);
+    // The message pane: "Busy" while a late response is still computed, then whether it was
+    // refused.
+    void ShowEngineState();
     // 1 when the view carried the play out, 0 when there is no view.
     LRESULT OnPlaySources(WPARAM mask, LPARAM);
     LRESULT OnPauseSources(WPARAM mask, LPARAM);

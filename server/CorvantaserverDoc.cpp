@@ -166,6 +166,9 @@ bool CorvantaserverDoc::OnNewDocument()
 {
     if (!CDocument::OnNewDocument())
         return false;
+    // A late response still computed for the scene before is never swapped in.
+    if (CorvantaserverView* view = GetActiveServerView())
+        view->AbandonLateResponse();
     const CorvantaserverApp& app = *ServerApp();
     CPosition newListener;
     int rate;
@@ -269,10 +272,12 @@ int CorvantaserverDoc::RefreshEngine()
             if (source != nullptr)
                 source->position.PointAtPosition(where);
     }
-    if (CorvantaserverView* view = GetActiveServerView())
+    CorvantaserverView* view = GetActiveServerView();
+    if (view != nullptr)
         view->UpdateFilters(true);
     UpdateAllViews(nullptr, 0);
-    busy_status = 0;
+    // Busy until a late response that the view computes off this thread is in.
+    busy_status = view != nullptr && view->LateResponsePending() ? 1 : 0;
     return 0;
 }
 
