@@ -277,7 +277,10 @@ int CorvantaserverDoc::RefreshEngine()
         view->UpdateFilters(true);
     UpdateAllViews(nullptr, 0);
     // Busy until a late response that the view computes off this thread is in.
-    busy_status = view != nullptr && view->LateResponsePending() ? 1 : 0;
+    if (view != nullptr)
+        view->ShowLateProgress();
+    else
+        busy_status = 0;
     return 0;
 }
 

@@ -97,6 +97,8 @@ public:
     // The late response under way is not wanted any more (the scene was reset); the response in
     // use stays.
     void AbandonLateResponse();
+    // busy_status and the frame's status pane follow whether a late response is under way.
+    void ShowLateProgress();
 
     LRESULT OnTrackerAngles(WPARAM azimuth, LPARAM elevation);
     void OnUpdatePlayPane(CCmdUI* ui);
@@ -140,8 +142,6 @@ private:
     // n. Under roomLock.
     int CopyHeldResponse(int n, bool match, const CHRIR* early);
     void RebuildLateResponse();
-    // busy_status and the frame's status pane follow whether a late response is under way.
-    void ShowLateProgress();
     int lateLength = 0; // samples of the response the worker computes (GUI thread)
     // The block after the locks are held: activity, the idle rule, the mix, late reverberation
     // and equalisation. -1 ends the stream; otherwise whether a source was active.
