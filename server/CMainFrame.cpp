@@ -70,7 +70,9 @@ void CMainFrame::ShowEngineState()
         state = "Busy";
     else if (view != nullptr && view->lateRefused)
         state = "Room too small for its reverberation time";
-    statusBar.SetPaneText(0, state, true);
+    // The document and the frame both tell the end of a refresh: shown once.
+    if (statusBar.GetPaneText(0) != state)
+        statusBar.SetPaneText(0, state, true);
 }
 
 LRESULT CMainFrame::OnPlaySources(WPARAM mask, LPARAM)

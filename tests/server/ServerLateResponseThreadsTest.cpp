@@ -80,6 +80,7 @@ TEST(ServerLateResponseThreads, CommandsAreCarriedOutWhileTheResponseIsComputed)
     ASSERT_TRUE(gate.WaitReached(1));
     EXPECT_EQ(doc->busy_status, 1);
     EXPECT_TRUE(view->LateResponsePending());
+    EXPECT_EQ(server.Frame()->statusBar.GetPaneText(0), "Busy");
     EXPECT_TRUE(Contains(Request(server, "/status"), "\nbusy_status 1\n"));
     EXPECT_TRUE(Contains(Request(server, "/play?select=1"), "Play<p>OK"));
     EXPECT_EQ(view->playingMask, 1);
@@ -96,6 +97,7 @@ TEST(ServerLateResponseThreads, CommandsAreCarriedOutWhileTheResponseIsComputed)
     const std::vector<float> after = Committed(view);
     EXPECT_TRUE(std::equal(doc->roomModel.roomLeft, doc->roomModel.roomLeft + n, after.begin()));
     EXPECT_NE(after, before);
+    EXPECT_EQ(server.Frame()->statusBar.GetPaneText(0), "Ready");
     EXPECT_TRUE(Contains(Request(server, "/status"), "\nbusy_status 0\n"));
 }
 
