@@ -17,6 +17,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 using namespace servertest;
@@ -61,8 +62,15 @@ public:
     {
         Release();
         SetSlowWorkProbe(nullptr, nullptr);
-        late.clear(); // joins the stragglers of a lock held across the work
-        return seen;
+        std::vector<std::future<int>> stragglers;
+        std::map<std::string, Seen> saw;
+        {
+            std::lock_guard<std::mutex> hold(heldLock);
+            stragglers = std::move(late);
+            saw = seen;
+        }
+        stragglers.clear(); // joins the stragglers of a lock held across the work
+        return saw;
     }
 
 private:
@@ -72,10 +80,11 @@ private:
         {
             std::unique_lock<std::mutex> hold(self->heldLock);
             self->released.wait_for(hold, std::chrono::seconds(60), [&] { return self->held != work; });
+            // Work runs on the GUI thread and on the view's worker: each kind is probed once.
+            if (!self->probed.insert(work).second)
+                return;
         }
-        if (self->seen.count(work) != 0)
-            return;
-        Seen& seen = self->seen[work];
+        Seen seen;
         CorvantaserverView* view = self->view;
         CorvantaserverDoc* doc = self->doc;
         auto render = std::async(std::launch::async, [view] {
@@ -83,13 +92,17 @@ private:
             return CorvantaserverView::RenderCallback(view, block.data(), 441, 2);
         });
         auto status = std::async(std::launch::async, [doc] { return StatusReport(*doc); });
-        if (render.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+        const bool rendered = render.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (rendered)
             seen.rendered = render.get() == 441 ? 1 : 0;
-        else
-            self->late.push_back(std::move(render));
-        if (status.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+        const bool reported = status.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (reported)
             seen.reported = status.get().empty() ? 0 : 1;
-        else
+        std::lock_guard<std::mutex> hold(self->heldLock);
+        self->seen[work] = seen;
+        if (!rendered)
+            self->late.push_back(std::move(render));
+        if (!reported)
             self->lateReports.push_back(std::move(status));
     }
 
@@ -98,9 +111,12 @@ private:
     std::map<std::string, Seen> seen;
     std::vector<std::future<int>> late;
     std::vector<std::future<std::string>> lateReports;
+    // Guards what the probes share: the held kind, the kinds probed, what they saw and their
+    // stragglers.
     std::mutex heldLock;
     std::condition_variable released;
     std::string held;
+    std::set<std::string> probed;
 };
 
 void ExpectFreeDuring(const std::map<std::string, WhileSlow::Seen>& seen, const char* work)
@@ -111,13 +127,14 @@ void ExpectFreeDuring(const std::map<std::string, WhileSlow::Seen>& seen, const 
     EXPECT_EQ(found->second.reported, 1) << "\"/status\" waited for " << work;
 }
 
-// A scene with a long late response (1.2 s), so that the response is computed, off the GUI thread.
+// A scene with a long late response (0.5 s), so that the response is computed, off the GUI
+// thread.
 ServerOptions SlowScene()
 {
     ServerOptions options;
     options.nullhead = 0;
     options.spherical = 1;
-    options.reverb = 1.2f;
+    options.reverb = 0.5f;
     return options;
 }
 

@@ -1,4 +1,4 @@
-// A late response that takes seconds is computed off the GUI thread: while a probe holds the
+// A late response that takes long is computed off the GUI thread: while a probe holds the
 // computation, "/status" reports busy, "/play" is carried out and the render thread keeps the
 // response in use; the new response is swapped in when it comes, unless a reset or a newer
 // refresh has made it stale.
@@ -19,10 +19,11 @@ namespace {
 struct Room {
     float w, d, h, wall, floor, ceiling, seconds;
 };
-// Tiled rooms: each response takes seconds of one core.
-const Room kBathroom{2.0f, 2.0f, 2.5f, 0.95f, 0.9f, 0.95f, 1.2f};
-const Room kShower{1.0f, 1.0f, 2.2f, 0.95f, 0.9f, 0.95f, 0.8f};
-const Room kTiledRoom{3.0f, 2.0f, 2.5f, 0.95f, 0.9f, 0.95f, 1.5f};
+// Responses too long to be computed on the GUI thread (a tenth of a second or more), and short
+// enough for a loaded machine under the thread sanitizer.
+const Room kBedroom{4.0f, 3.0f, 2.5f, 0.9f, 0.9f, 0.9f, 0.5f};
+const Room kOffice{5.0f, 4.0f, 3.0f, 0.9f, 0.9f, 0.9f, 0.6f};
+const Room kStudy{3.0f, 3.0f, 2.5f, 0.9f, 0.9f, 0.9f, 0.45f};
 
 int Samples(const Room& r)
 {
@@ -76,7 +77,7 @@ TEST(ServerLateResponseThreads, CommandsAreCarriedOutWhileTheResponseIsComputed)
     const std::vector<float> before = Committed(view);
     SlowWorkGate gate("late response");
 
-    Refresh(doc, kBathroom); // returns with the response still to come
+    Refresh(doc, kBedroom); // returns with the response still to come
     ASSERT_TRUE(gate.WaitReached(1));
     EXPECT_EQ(doc->busy_status, 1);
     EXPECT_TRUE(view->LateResponsePending());
@@ -90,7 +91,7 @@ TEST(ServerLateResponseThreads, CommandsAreCarriedOutWhileTheResponseIsComputed)
     gate.Release(1);
     ASSERT_TRUE(server.PumpUntil([&] { return doc->busy_status == 0; }, std::chrono::seconds(60)));
     EXPECT_FALSE(view->LateResponsePending());
-    const int n = Samples(kBathroom);
+    const int n = Samples(kBedroom);
     EXPECT_EQ(doc->roomModel.roomLength, n);
     // Matched to the playing source's early response, as a response computed at once would be.
     EXPECT_EQ(doc->roomModel.lateMatched, 1);
@@ -110,7 +111,7 @@ TEST(ServerLateResponseThreads, AResetOrANewerRefreshDropsTheResponseUnderWay)
     const int heldBefore = doc->roomModel.roomLength;
     SlowWorkGate gate("late response");
 
-    Refresh(doc, kBathroom);
+    Refresh(doc, kBedroom);
     ASSERT_TRUE(gate.WaitReached(1));
     EXPECT_TRUE(Contains(Request(server, "/reset"), "Reset"));
     EXPECT_EQ(doc->busy_status, 0);
@@ -118,15 +119,15 @@ TEST(ServerLateResponseThreads, AResetOrANewerRefreshDropsTheResponseUnderWay)
     gate.Release(1);
     // The worker takes the next computation once it is done with the dropped one; whatever that
     // one left for this thread has arrived by then.
-    Refresh(doc, kShower);
+    Refresh(doc, kOffice);
     ASSERT_TRUE(gate.WaitReached(2));
     server.loop->PumpWaiting();
     EXPECT_EQ(Committed(view), before);
     EXPECT_EQ(doc->roomModel.roomLength, heldBefore);
     EXPECT_EQ(doc->busy_status, 1);
 
-    // A newer refresh while the shower is computed: only the tiled room's response comes.
-    Refresh(doc, kTiledRoom);
+    // A newer refresh while the office's response is computed: only the study's comes.
+    Refresh(doc, kStudy);
     gate.Release(2);
     ASSERT_TRUE(gate.WaitReached(3));
     server.loop->PumpWaiting();
@@ -134,8 +135,8 @@ TEST(ServerLateResponseThreads, AResetOrANewerRefreshDropsTheResponseUnderWay)
     EXPECT_EQ(doc->roomModel.roomLength, heldBefore);
     gate.Release(3);
     ASSERT_TRUE(server.PumpUntil([&] { return doc->busy_status == 0; }, std::chrono::seconds(60)));
-    EXPECT_EQ(doc->roomModel.roomLength, Samples(kTiledRoom));
-    EXPECT_TRUE(std::equal(doc->roomModel.roomLeft, doc->roomModel.roomLeft + Samples(kTiledRoom),
+    EXPECT_EQ(doc->roomModel.roomLength, Samples(kStudy));
+    EXPECT_TRUE(std::equal(doc->roomModel.roomLeft, doc->roomModel.roomLeft + Samples(kStudy),
                            Committed(view).begin()));
 }
 
@@ -147,7 +148,7 @@ TEST(ServerLateResponseThreads, ClosingAbandonsTheComputation)
     CorvantaserverDoc* doc = server->Doc();
     {
         SlowWorkGate gate("late response");
-        Refresh(doc, kTiledRoom);
+        Refresh(doc, kStudy);
         ASSERT_TRUE(gate.WaitReached(1));
     }
     // Released: the computation runs while everything closes.
