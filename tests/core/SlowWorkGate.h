@@ -16,11 +16,14 @@ class SlowWorkGate
 {
 public:
     explicit SlowWorkGate(std::string work) : work(std::move(work)) { SetSlowWorkProbe(&SlowWorkGate::Probe, this); }
-    // Everything held goes on; the probe is removed.
+    // The probe is removed, everything held goes on, and the gate waits until it has left.
     ~SlowWorkGate()
     {
-        Release(1 << 30);
         SetSlowWorkProbe(nullptr, nullptr);
+        std::unique_lock<std::mutex> hold(lock);
+        released = 1 << 30;
+        changed.notify_all();
+        changed.wait(hold, [&] { return inside == 0; });
     }
     SlowWorkGate(const SlowWorkGate&) = delete;
     SlowWorkGate& operator=(const SlowWorkGate&) = delete;
@@ -49,8 +52,11 @@ private:
             return;
         std::unique_lock<std::mutex> hold(self->lock);
         const int mine = ++self->reached;
+        ++self->inside;
         self->changed.notify_all();
         self->changed.wait(hold, [&] { return self->released >= mine; });
+        --self->inside;
+        self->changed.notify_all();
     }
 
     std::string work;
@@ -59,4 +65,5 @@ private:
     std::condition_variable changed;
     int reached = 0;
     int released = 0;
+    int inside = 0; // pieces of work held at the probe
 };
