@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -33,6 +34,7 @@ constexpr double kSilentTap = 0x1p-152;
 constexpr double kVisitedCost = 7.0;
 constexpr double kWorkBudget = 1.0e8;
 constexpr double kQuickWork = 2.0e5;
+std::atomic<double> workBudget{kWorkBudget};
 
 // Adds the taps of an early image from delays l and r, stopping where either ear runs out.
 void AddTaps(const CHRIR& h, int l, int r, int length, float* left, float* right)
@@ -579,7 +581,12 @@ double LateWorkCost(const ImageWork& work)
 
 bool LateWorkAccepted(const ImageWork& work)
 {
-    return work.usable && LateWorkCost(work) <= kWorkBudget;
+    return work.usable && LateWorkCost(work) <= workBudget.load(std::memory_order_relaxed);
+}
+
+void SetLateWorkBudget(double cost)
+{
+    workBudget.store(cost, std::memory_order_relaxed);
 }
 
 bool LateWorkQuick(const ImageWork& work)

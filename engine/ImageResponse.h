@@ -68,6 +68,11 @@ double LateWorkCost(const ImageWork& work);
 // seconds.
 bool LateWorkAccepted(const ImageWork& work);
 
+// Sets the budget of LateWorkAccepted (in LateWorkCost) for the whole process. Only a harness
+// that runs the engine over and over under instrumentation lowers it (the fuzz targets, where
+// the budget's ten seconds would become a minute per input); the programs keep the default.
+void SetLateWorkBudget(double cost);
+
 // Whether an accepted late response of that work is done within a few milliseconds, short
 // enough for a thread that must stay responsive to compute it itself.
 bool LateWorkQuick(const ImageWork& work);
