@@ -95,10 +95,20 @@ public:
         }
     }
 
-    // After a play on the failing endpoint: its render thread has gone, and the benchmark
-    // renders as a fresh stream would.
+    // Until a late response that the view computes off this thread has been swapped in.
+    void AwaitLateResponse()
+    {
+        while (view->LateResponsePending()) {
+            loop->PumpWaiting();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // After a play on the failing endpoint: its render thread has gone, the late response is in,
+    // and the benchmark renders as a fresh stream would.
     void Detach()
     {
+        AwaitLateResponse();
         while (view->renderThread) {
             loop->PumpWaiting();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -60,6 +60,7 @@ public:
         doc->bandCount = 7;
         doc->listener = CPosition(2.5f, 2.0f, 1.5f);
         doc->RefreshEngine();
+        AwaitLateResponse();
     }
 
     // n looping sources spread over the room.
@@ -204,6 +205,7 @@ void BM_RefreshEngineStall(benchmark::State& state)
         RenderThreadStand render(server.view);
         const auto start = Clock::now();
         server.doc->RefreshEngine();
+        server.AwaitLateResponse();
         const auto length = Clock::now() - start;
         longest = std::max(longest, render.Stop());
         state.PauseTiming();

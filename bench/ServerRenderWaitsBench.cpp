@@ -197,6 +197,7 @@ void BM_PlayAfterReset(benchmark::State& state)
                 server.view->PlaySources(0xFFFFFFFFu);
             } else {
                 server.view->PlaySources(0xFFFFFFFFu);
+                server.AwaitLateResponse();
             }
         });
 }
@@ -243,6 +244,7 @@ void BM_RoomChange(benchmark::State& state)
     for (auto _ : state)
         SideBySide(state, server, true, prepare, [&server](bool literal) {
             server.doc->RefreshEngine();
+            server.AwaitLateResponse();
             if (literal) {
                 // The model is current now: its response again, under the lock.
                 std::vector<float> left(65000), right(65000);

@@ -7,6 +7,7 @@
 #include "engine/CSpatialFilter.h"
 #include "engine/CSpatialFilterBank.h"
 #include "engine/SoundSpeed.h"
+#include "platform/window/CWaitCursor.h"
 
 #include <algorithm>
 
@@ -99,6 +100,8 @@ void COrvantaView::UpdateFilters(bool rebuildReverb)
 
 void COrvantaView::RebuildLateResponse()
 {
+    // A small room with a long reverberation takes seconds, computed as the scene opens.
+    CWaitCursor wait;
     COrvantaDoc* doc = GetDocument();
     const int n = doc->LateLength();
     // Computed into the spare arrays; the render thread goes on with the response in use until

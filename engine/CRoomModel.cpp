@@ -313,7 +313,7 @@ CRoomModel::LateWork::~LateWork()
     delete[] right;
 }
 
-void CRoomModel::LateWork::Compute()
+void CRoomModel::LateWork::Compute(const std::atomic<bool>* cancel)
 {
     ReachSlowWork("late response");
     delete[] left;
@@ -326,11 +326,19 @@ void CRoomModel::LateWork::Compute()
     run.rate = rate;
     run.minOrder = minOrder;
     run.random = &random;
+    run.cancel = cancel;
     if (filterCount > 0)
         refused = !GenerateFilteredImages(run, receiver, source, size, filters.data(), filterCount, filterLength,
                                           length, 0, left, right);
     else
         refused = !GenerateScalarImages(run, receiver, source, size, coefficients, length, 0, left, right);
+}
+
+bool CRoomModel::LateWork::Quick() const
+{
+    const ImageWork work =
+        EstimateLateWork(receiver, source, size, filterCount > 0 ? nullptr : coefficients, filterCount, rate, length);
+    return !LateWorkAccepted(work) || LateWorkQuick(work);
 }
 
 bool CRoomModel::BeginRoomResponse(int length, LateWork& work)

@@ -4,6 +4,7 @@
 #include "engine/CRandom.h"
 #include "engine/CVector3.h"
 
+#include <atomic>
 #include <vector>
 
 class CHRIR;
@@ -62,9 +63,12 @@ public:
         ~LateWork();
         LateWork(const LateWork&) = delete;
         LateWork& operator=(const LateWork&) = delete;
-        void Compute();
+        // With cancel: stops early, its result unfinished, once another thread sets the flag.
+        void Compute(const std::atomic<bool>* cancel = nullptr);
         // The response came out silent, refused for the work it would take.
         bool Refused() const { return refused; }
+        // Whether Compute takes no more than a few milliseconds (a refused response takes none).
+        bool Quick() const;
 
     private:
         friend class CRoomModel;

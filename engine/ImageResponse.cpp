@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -24,11 +25,16 @@ constexpr double kJitterReach = 16.0;
 constexpr double kSilentTap = 0x1p-152;
 
 // Late responses beyond this work are refused. A cell visited one by one costs about as much as
-// 16 whose draws are only counted (sixteen deviates tested in bulk); the budget is what one core
-// of the machine this was measured on (an 8-core EPYC, busy with other work) computes in about
-// 1 s: rooms of 3 m and more with 1.5 s of reverberation are accepted, a 2 m cube refused.
-constexpr double kVisitedCost = 16.0;
-constexpr double kWorkBudget = 5.0e7;
+// 7 whose draws are only counted (sixteen deviates tested in bulk), one of which takes about
+// 90 ns on one core of the machine this was measured on (an 8-core EPYC, busy with other work;
+// bench_RoomModelBench's BM_SmallRoomLateResponse has the table). The budget is about 10 s of
+// that core: tiled bathrooms, showers and 2 m cubes with 1.5 s of reverberation are computed
+// (2 to 6 s), a 1 m cube with 1.5 s is refused whatever its walls (its lattice alone has 1.2e8
+// cells; 10 to 50 s). Work up to kQuickWork takes at most about 20 ms.
+constexpr double kVisitedCost = 7.0;
+constexpr double kWorkBudget = 1.0e8;
+constexpr double kQuickWork = 2.0e5;
+std::atomic<double> workBudget{kWorkBudget};
 
 // Adds the taps of an early image from delays l and r, stopping where either ear runs out.
 void AddTaps(const CHRIR& h, int l, int r, int length, float* left, float* right)
@@ -427,6 +433,9 @@ void GenerateImages(const ImageRun& run, CPosition receiver, CVector3 source, CV
     for (int nx = -lattice.nx; nx <= lattice.nx; ++nx) {
         const AxisSquares x(nx, roomSize.x, source.x, receiver.x);
         for (int ny = -lattice.ny; ny <= lattice.ny; ++ny) {
+            // Abandoned: what is left unfinished is not used.
+            if (run.cancel != nullptr && run.cancel->load(std::memory_order_relaxed))
+                return;
             int first = 0;
             int last = 0;
             walk.Span(nx, ny, first, last);
@@ -565,9 +574,24 @@ ImageWork EstimateLateWork(CPosition receiver, CVector3 source, CVector3 roomSiz
     return Estimate(lattice, receiver, source, roomSize, length, FilteredWalls(nullptr, filterCount, 0, scale));
 }
 
+double LateWorkCost(const ImageWork& work)
+{
+    return work.visited * kVisitedCost + work.cells;
+}
+
 bool LateWorkAccepted(const ImageWork& work)
 {
-    return work.usable && work.visited * kVisitedCost + work.cells <= kWorkBudget;
+    return work.usable && LateWorkCost(work) <= workBudget.load(std::memory_order_relaxed);
+}
+
+void SetLateWorkBudget(double cost)
+{
+    workBudget.store(cost, std::memory_order_relaxed);
+}
+
+bool LateWorkQuick(const ImageWork& work)
+{
+    return LateWorkCost(work) <= kQuickWork;
 }
 
 namespace {

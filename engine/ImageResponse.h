@@ -3,6 +3,8 @@
 #include "engine/CPosition.h"
 #include "engine/CVector3.h"
 
+#include <atomic>
+
 class CHRIR;
 class CHRIRModel;
 class CRandom;
@@ -23,6 +25,10 @@ struct ImageRun {
     int minOrder = 2;
     CRandom* random = nullptr;
     CHRIRModel* head = nullptr; // early images only
+    // Set by another thread: the caller no longer wants the response. The generator then stops
+    // between rows of the lattice, leaving the response and the generator unfinished. Unset,
+    // nothing changes.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The HRIR pair of one reflection: from the head model, or a one-tap gain filter without one.
@@ -54,6 +60,19 @@ struct ImageWork {
 ImageWork EstimateLateWork(CPosition receiver, CVector3 source, CVector3 roomSize, const float* coefficients,
                            int filterCount, float rate, int length);
 
+// The cost of that work in cells whose draws are only counted, a visited cell counted as several.
+double LateWorkCost(const ImageWork& work);
+
 // Whether a late response of that work is computed: beyond this the response is refused (silent,
-// no draws), since it would keep the thread that asks for it busy for seconds or minutes.
+// no draws), since it would keep the thread that asks for it busy for more than about ten
+// seconds.
 bool LateWorkAccepted(const ImageWork& work);
+
+// Sets the budget of LateWorkAccepted (in LateWorkCost) for the whole process. Only a harness
+// that runs the engine over and over under instrumentation lowers it (the fuzz targets, where
+// the budget's ten seconds would become a minute per input); the programs keep the default.
+void SetLateWorkBudget(double cost);
+
+// Whether an accepted late response of that work is done within a few milliseconds, short
+// enough for a thread that must stay responsive to compute it itself.
+bool LateWorkQuick(const ImageWork& work);

@@ -7,6 +7,7 @@
 #include "desktop/COrvantaApp.h"
 #include "desktop/COrvantaDoc.h"
 #include "desktop/COrvantaView.h"
+#include "engine/ImageResponse.h"
 
 #include "platform/CMemoryEndpointEnumerator.h"
 #include "platform/window/CFrameWnd.h"
@@ -46,6 +47,9 @@ struct Desktop {
         if (app->devices.Initialize() != S_OK)
             std::abort();
         app->AddDocTemplate(CSingleDocTemplate::Create<COrvantaDoc, CFrameWnd, COrvantaView>(kDocResource));
+        // An open computes its late response at once: rooms that take seconds are refused here,
+        // or one input would take more than its budget under the sanitizers.
+        SetLateWorkBudget(1.0e7);
     }
 
     COrvantaView* View() const

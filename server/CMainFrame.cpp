@@ -73,10 +73,21 @@ LRESULT CMainFrame::OnRefreshEngine(WPARAM deferred, LPARAM)
     statusBar.SetPaneText(0, "Busy", true);
     if (doc != nullptr)
         doc->RefreshEngine();
-    const CorvantaserverView* view = GetActiveServerView();
-    statusBar.SetPaneText(0, view != nullptr && view->lateRefused ? "Room too small for its reverberation time" : "Ready",
-                          true);
+    ShowEngineState();
     return 0;
+}
+
+void CMainFrame::ShowEngineState()
+{
+    const CorvantaserverView* view = GetActiveServerView();
+    const char* state = "Ready";
+    if (view != nullptr && view->LateResponsePending())
+        state = "Busy";
+    else if (view != nullptr && view->lateRefused)
+        state = "Room too small for its reverberation time";
+    // The document and the frame both tell the end of a refresh: shown once.
+    if (statusBar.GetPaneText(0) != state)
+        statusBar.SetPaneText(0, state, true);
 }
 
 LRESULT CMainFrame::OnPlaySources(WPARAM mask, LPARAM)

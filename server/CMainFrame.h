@@ -20,6 +20,9 @@ public:
     // One refresh stands for every change asked for before it starts (the document merges the
     // requests); it lets the messages that wait behind it go first.
     LRESULT OnRefreshEngine(WPARAM deferred, LPARAM);
+    // The message pane: "Busy" while a late response is still computed, then whether it was
+    // refused.
+    void ShowEngineState();
     // 1 when the view carried the play out, 0 when there is no view.
     LRESULT OnPlaySources(WPARAM mask, LPARAM);
     LRESULT OnPauseSources(WPARAM mask, LPARAM);

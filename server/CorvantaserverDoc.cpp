@@ -189,6 +189,9 @@ bool CorvantaserverDoc::OnNewDocument()
 {
     if (!CDocument::OnNewDocument())
         return false;
+    // A late response still computed for the scene before is never swapped in.
+    if (CorvantaserverView* view = GetActiveServerView())
+        view->AbandonLateResponse();
     const CorvantaserverApp& app = *ServerApp();
     CPosition newListener;
     int rate;
@@ -248,7 +251,16 @@ void CorvantaserverDoc::EnterBusy()
 
 void CorvantaserverDoc::LeaveBusy()
 {
-    busy_status = --busyDepth > 0 ? 1 : 0;
+    --busyDepth;
+    ShowBusy();
+}
+
+void CorvantaserverDoc::ShowBusy()
+{
+    // A late response computed off the GUI thread keeps the scene busy until it is swapped in.
+    const CorvantaserverView* view = GetActiveServerView();
+    const bool computing = view != nullptr && view->LateResponsePending();
+    busy_status = busyDepth > 0 || computing ? 1 : 0;
 }
 
 void CorvantaserverDoc::RequestRefresh()
@@ -313,7 +325,8 @@ int CorvantaserverDoc::RefreshEngine()
             if (source != nullptr)
                 source->position.PointAtPosition(where);
     }
-    if (CorvantaserverView* view = GetActiveServerView())
+    CorvantaserverView* view = GetActiveServerView();
+    if (view != nullptr)
         view->UpdateFilters(true);
     UpdateAllViews(nullptr, 0);
     LeaveBusy();

@@ -154,6 +154,8 @@ private:
     // GUI thread: marks the document busy for the start-up, an open or a refresh.
     void EnterBusy();
     void LeaveBusy();
+    // busy_status from the work under way: an open or refresh, or a late response being computed.
+    void ShowBusy();
 
     int busyDepth = 1; // the start-up, until the first New or open is done
     bool startingUp = true;

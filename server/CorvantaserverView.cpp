@@ -4,6 +4,7 @@
 #include "engine/CHRIR.h"
 #include "engine/CSpatialFilter.h"
 #include "platform/window/CWinApp.h"
+#include "server/CMainFrame.h"
 #include "server/CorvantaserverApp.h"
 #include "server/CorvantaserverDoc.h"
 #include "server/FormatText.h"
@@ -33,10 +34,12 @@ CorvantaserverView* GetActiveServerView()
 }
 
 CorvantaserverView::CorvantaserverView()
+    : lateWorker([target = GetSafeHwnd()] { ::PostMessage(target, WM_LATE_RESPONSE_READY); })
 {
     clipRegion.CreateRectRgn(1, 1, 10, 10);
     MapMessage(WM_TRACKER_ANGLES, &CorvantaserverView::OnTrackerAngles);
     MapMessage(WM_RENDER_STREAM_ENDED, &CorvantaserverView::OnRenderStreamEnded);
+    MapMessage(WM_LATE_RESPONSE_READY, &CorvantaserverView::OnLateResponseReady);
     MapCommandUpdate(ID_INDICATOR_PLAY, &CorvantaserverView::OnUpdatePlayPane);
     MapCommandUpdate(ID_INDICATOR_AZIMUTH, &CorvantaserverView::OnUpdateAzimuthPane);
     MapCommandUpdate(ID_INDICATOR_ELEVATION, &CorvantaserverView::OnUpdateElevationPane);
@@ -46,6 +49,8 @@ CorvantaserverView::~CorvantaserverView()
 {
     CorvantaserverView* self = this;
     activeView.compare_exchange_strong(self, nullptr);
+    // A late response still computed is abandoned: the worker stops within a row of its lattice.
+    lateWorker.Stop();
     stopRequested = 1;
     if (renderThread) {
         renderThread->Wait();
@@ -168,7 +173,8 @@ void CorvantaserverView::PlaySources(DWORD mask)
     CorvantaserverDoc* doc = GetDocument();
     // The new filters, every filter's paths and the late response are computed before the render
     // thread is made to wait; under viewLock the bank only takes the new filters, the paths and
-    // the response switch, so the render thread sees all of it or none of it.
+    // the response switch, so the render thread sees all of it or none of it. A late response
+    // that takes long is not waited for: it comes from the worker, and is swapped in by itself.
     std::vector<std::pair<int, std::unique_ptr<CSpatialFilter>>> added;
     for (int i = 0; i < CorvantaserverDoc::kMaxSources && bank; ++i) {
         if ((mask & SlotBit(i)) == 0 || (playingMask & static_cast<int>(SlotBit(i))) != 0)
@@ -196,6 +202,7 @@ void CorvantaserverView::PlaySources(DWORD mask)
     // filter would give the same paths and late response again.
     std::vector<PathSwitch> switches;
     bool updated = false;
+    bool prepared = false;
     if (!added.empty()) {
         std::vector<CSpatialFilter*> after = bank->filters;
         for (auto& entry : added)
@@ -203,7 +210,8 @@ void CorvantaserverView::PlaySources(DWORD mask)
         updated = ComputePaths(after, &switches);
         if (updated) {
             CSpatialFilter* first = after.front();
-            PrepareLateResponse(first != nullptr, first != nullptr ? first->PendingPath(CSpatialFilter::kPaths - 1) : nullptr);
+            prepared = PrepareLateResponse(first != nullptr,
+                                           first != nullptr ? first->PendingPath(CSpatialFilter::kPaths - 1) : nullptr);
         }
     }
     // A reset or an open may have changed the mixer rate while the stream played out its idle
@@ -217,9 +225,10 @@ void CorvantaserverView::PlaySources(DWORD mask)
         }
         for (const PathSwitch& change : switches)
             SwitchPaths(change);
-        if (updated)
+        if (prepared)
             reverb.CommitLateResponse();
     }
+    ShowLateProgress();
     // The play is never lost: a running stream has taken the new filters with its next block
     // and goes on; one that ended before (it decides under viewLock) is replaced, its first block
     // rendered with them. Starting a thread is kept out of the lock.
@@ -260,10 +269,11 @@ void CorvantaserverView::PauseSources(DWORD mask)
             if (std::find(leaving.begin(), leaving.end(), filter) == leaving.end())
                 after.push_back(filter);
     std::vector<PathSwitch> switches;
-    const bool updated = ComputePaths(after, &switches);
-    if (updated) {
+    bool prepared = false;
+    if (ComputePaths(after, &switches)) {
         CSpatialFilter* first = after.empty() ? nullptr : after.front();
-        PrepareLateResponse(first != nullptr, first != nullptr ? first->PendingPath(CSpatialFilter::kPaths - 1) : nullptr);
+        prepared = PrepareLateResponse(first != nullptr,
+                                       first != nullptr ? first->PendingPath(CSpatialFilter::kPaths - 1) : nullptr);
     }
     {
         std::lock_guard<std::recursive_mutex> hold(viewLock);
@@ -273,12 +283,20 @@ void CorvantaserverView::PauseSources(DWORD mask)
         playingMask &= ~paused;
         for (const PathSwitch& change : switches)
             SwitchPaths(change);
-        if (updated)
+        if (prepared)
             reverb.CommitLateResponse();
     }
     for (CSpatialFilter* filter : leaving)
         delete filter;
+    ShowLateProgress();
     Invalidate(true);
+}
+
+void CorvantaserverView::ShowLateProgress()
+{
+    GetDocument()->ShowBusy();
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+        frame->ShowEngineState();
 }
 
 LRESULT CorvantaserverView::OnTrackerAngles(WPARAM wParam, LPARAM lParam)

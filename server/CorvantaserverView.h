@@ -3,6 +3,7 @@
 #include "audio/CHeadTracker.h"
 #include "engine/CBlockRenderer.h"
 #include "engine/CLateReverb.h"
+#include "engine/CLateWorker.h"
 #include "engine/CSpatialFilter.h"
 #include "engine/CSpatialFilterBank.h"
 #include "platform/HResult.h"
@@ -24,6 +25,11 @@ class CorvantaserverDoc;
 // Locks: viewLock (recursive: PlaySources and PauseSources hold it while UpdateFilters takes it
 // again) guards the bank, its filters and the committed late response; where the document's
 // sourceLock is held too, viewLock comes first.
+//
+// A late response that takes more than a few milliseconds is computed by lateWorker on a copy
+// of what it reads, taking no lock; WM_LATE_RESPONSE_READY brings it back to the GUI thread,
+// which matches it, makes it the room model's held response under roomLock and commits it
+// under viewLock. Until then busy_status is 1.
 class CorvantaserverView : public CView
 {
 public:
@@ -57,6 +63,9 @@ public:
     int underrunsSeen = 0;
     // The last late response from the room model was refused (too costly): it is silent.
     std::atomic<bool> lateRefused{false};
+    // Late responses that take longer than a GUI thread may be held are computed here; the
+    // render thread plays the response in use until the new one is swapped in.
+    CLateWorker lateWorker;
 
     CorvantaserverView();
     ~CorvantaserverView() override;
@@ -83,6 +92,13 @@ public:
     }
     void PlaySources(DWORD mask);
     void PauseSources(DWORD mask);
+    // A late response is still computed for the scene: it is swapped in when it comes.
+    bool LateResponsePending() const { return lateWorker.Pending(); }
+    // The late response under way is not wanted any more (the scene was reset); the response in
+    // use stays.
+    void AbandonLateResponse();
+    // busy_status and the frame's status pane follow whether a late response is under way.
+    void ShowLateProgress();
 
     LRESULT OnTrackerAngles(WPARAM azimuth, LPARAM elevation);
     void OnUpdatePlayPane(CCmdUI* ui);
@@ -100,6 +116,8 @@ private:
     };
 
     LRESULT OnRenderStreamEnded(WPARAM, LPARAM);
+    // The worker's late response, unless a newer request or a reset has made it stale.
+    LRESULT OnLateResponseReady(WPARAM, LPARAM);
     // Joins the render thread once its stream has ended; GUI thread.
     void ReapRenderThread();
     void StartRenderThread();
@@ -113,9 +131,18 @@ private:
     static void SwitchPaths(const PathSwitch& change);
     // The late response into the reverberation's spare arrays and spectra, without viewLock;
     // with a filter 0 (match), matched to the early-response record it renders from once the
-    // paths are switched. CommitLateResponse of the reverberation makes it current.
-    void PrepareLateResponse(bool match, const CHRIR* early);
+    // paths are switched. CommitLateResponse of the reverberation makes it current. False when
+    // nothing was prepared: the room's response takes long and comes from the worker (or is
+    // under way already); it is matched and committed when it comes.
+    bool PrepareLateResponse(bool match, const CHRIR* early);
+    // The room model's response of n samples into the spare arrays (the held one, matched, or
+    // one computed now when that is quick); false when it was handed to the worker.
+    bool PrepareRoomResponse(int n, bool match, const CHRIR* early);
+    // The room model's held response, matched once, into the spare arrays: its length, at most
+    // n. Under roomLock.
+    int CopyHeldResponse(int n, bool match, const CHRIR* early);
     void RebuildLateResponse();
+    int lateLength = 0; // samples of the response the worker computes (GUI thread)
     // The block after the locks are held: activity, the idle rule, the mix, late reverberation
     // and equalisation. -1 ends the stream; otherwise whether a source was active.
     int RenderLocked(CorvantaserverDoc& doc, float* buffer, int frames);

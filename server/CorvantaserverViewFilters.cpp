@@ -150,12 +150,13 @@ bool CorvantaserverView::ComputePaths(const std::vector<CSpatialFilter*>& filter
 void CorvantaserverView::RebuildLateResponse()
 {
     const CSpatialFilter* first = bank && !bank->filters.empty() ? bank->filters[0] : nullptr;
-    PrepareLateResponse(first != nullptr, first != nullptr ? first->path[CSpatialFilter::kPaths - 1] : nullptr);
+    if (!PrepareLateResponse(first != nullptr, first != nullptr ? first->path[CSpatialFilter::kPaths - 1] : nullptr))
+        return;
     std::lock_guard<std::recursive_mutex> hold(viewLock);
     reverb.CommitLateResponse();
 }
 
-void CorvantaserverView::PrepareLateResponse(bool match, const CHRIR* early)
+bool CorvantaserverView::PrepareLateResponse(bool match, const CHRIR* early)
 {
     CorvantaserverDoc& doc = *GetDocument();
     int n = -1;
@@ -167,9 +168,7 @@ void CorvantaserverView::PrepareLateResponse(bool match, const CHRIR* early)
             std::memcpy(reverb.nextLateRight, doc.reverbRight, sizeof(float) * static_cast<std::size_t>(n));
         }
     }
-    if (n < 0 && doc.anechoic != 0) {
-        n = 0;
-    } else if (n < 0) {
+    if (n < 0 && doc.anechoic == 0) {
         int mixerRate;
         float reverbTime;
         {
@@ -179,29 +178,92 @@ void CorvantaserverView::PrepareLateResponse(bool match, const CHRIR* early)
         }
         const double samples = mixerRate * static_cast<double>(reverbTime) + 0.5;
         n = samples > 0.0 ? static_cast<int>(std::min(samples, static_cast<double>(CLateReverb::kMaxLateLength))) : 0;
-        // "/status", "/set" and the downloads take roomLock: the response is computed without it
-        // and only handed over under it.
-        CRoomModel::LateWork work;
-        bool computing;
-        {
-            std::lock_guard<std::mutex> hold(doc.roomLock);
-            computing = doc.roomModel.BeginRoomResponse(n, work);
-        }
-        if (computing) {
-            work.Compute();
-            lateRefused = work.Refused();
-        }
+        return PrepareRoomResponse(n, match, early);
+    }
+    // An uploaded response, or silence: whatever the worker computes is older.
+    lateWorker.Abandon();
+    reverb.PrepareLateResponse(std::max(n, 0));
+    return true;
+}
+
+bool CorvantaserverView::PrepareRoomResponse(int n, bool match, const CHRIR* early)
+{
+    CorvantaserverDoc& doc = *GetDocument();
+    // "/status", "/set" and the downloads take roomLock: the response is computed without it
+    // and only handed over under it.
+    auto work = std::make_unique<CRoomModel::LateWork>();
+    bool computing;
+    {
+        std::lock_guard<std::mutex> hold(doc.roomLock);
+        // The response under way is this one: it comes, matched, when it is computed.
+        if (lateWorker.Pending() && doc.roomModel.changed == 0 && lateLength == n)
+            return false;
+        computing = doc.roomModel.BeginRoomResponse(n, *work);
+    }
+    if (computing && !work->Quick()) {
+        // Seconds of work: the GUI thread goes on serving commands, and the render thread plays
+        // the response in use, until the worker's is swapped in (OnLateResponseReady).
+        lateLength = n;
+        lateWorker.Submit(std::move(work));
+        return false;
+    }
+    // Anything the worker still computes is older than this response.
+    lateWorker.Abandon();
+    if (computing) {
+        work->Compute();
+        lateRefused = work->Refused();
+    }
+    int held;
+    {
         std::lock_guard<std::mutex> hold(doc.roomLock);
         if (computing)
-            doc.roomModel.FinishRoomResponse(work);
-        // The held response is current now, also if a setter has run meanwhile: it is copied as
-        // it stands, matched once.
-        if (match)
-            doc.roomModel.MatchLateLevel(early);
-        const int held = std::min(n, doc.roomModel.roomLength);
-        std::copy(doc.roomModel.roomLeft, doc.roomModel.roomLeft + held, reverb.nextLateLeft);
-        std::copy(doc.roomModel.roomRight, doc.roomModel.roomRight + held, reverb.nextLateRight);
-        n = held;
+            doc.roomModel.FinishRoomResponse(*work);
+        held = CopyHeldResponse(n, match, early);
     }
-    reverb.PrepareLateResponse(n);
+    reverb.PrepareLateResponse(held);
+    return true;
+}
+
+int CorvantaserverView::CopyHeldResponse(int n, bool match, const CHRIR* early)
+{
+    CorvantaserverDoc& doc = *GetDocument();
+    // The held response is current now, also if a setter has run meanwhile: it is copied as it
+    // stands, matched once.
+    if (match)
+        doc.roomModel.MatchLateLevel(early);
+    const int held = std::min(n, doc.roomModel.roomLength);
+    std::copy(doc.roomModel.roomLeft, doc.roomModel.roomLeft + held, reverb.nextLateLeft);
+    std::copy(doc.roomModel.roomRight, doc.roomModel.roomRight + held, reverb.nextLateRight);
+    return held;
+}
+
+LRESULT CorvantaserverView::OnLateResponseReady(WPARAM, LPARAM)
+{
+    std::unique_ptr<CRoomModel::LateWork> work = lateWorker.Take();
+    if (work == nullptr)
+        return 0; // superseded or abandoned meanwhile
+    CorvantaserverDoc& doc = *GetDocument();
+    lateRefused = work->Refused();
+    // Matched to the early response that filter 0 renders from now.
+    const CSpatialFilter* first = bank && !bank->filters.empty() ? bank->filters[0] : nullptr;
+    int held;
+    {
+        std::lock_guard<std::mutex> hold(doc.roomLock);
+        doc.roomModel.FinishRoomResponse(*work);
+        held = CopyHeldResponse(lateLength, first != nullptr,
+                                first != nullptr ? first->path[CSpatialFilter::kPaths - 1] : nullptr);
+    }
+    reverb.PrepareLateResponse(held);
+    {
+        std::lock_guard<std::recursive_mutex> hold(viewLock);
+        reverb.CommitLateResponse();
+    }
+    ShowLateProgress();
+    return 0;
+}
+
+void CorvantaserverView::AbandonLateResponse()
+{
+    lateWorker.Abandon();
+    ShowLateProgress();
 }

@@ -39,3 +39,5 @@ constexpr UINT WM_RESET_SCENE = WM_APP + 6;
 constexpr UINT WM_RENDER_STREAM_ENDED = WM_APP + 16;
 // The HTTP listener stopped with a failure after it had started (to the document).
 constexpr UINT WM_LISTENER_FAILED = WM_APP + 17;
+// A late response computed off the GUI thread is ready to be swapped in (to the view).
+constexpr UINT WM_LATE_RESPONSE_READY = WM_APP + 18;

@@ -71,6 +71,7 @@ public:
 
     void BeginWaitCursor();
     void EndWaitCursor();
+    bool IsWaitCursorShown() const { return waitCursorDepth > 0; }
 
     // The main window: GUI thread only.
     CWnd* GetMainWnd() const { return mainWnd; }

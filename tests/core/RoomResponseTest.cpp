@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -658,7 +659,8 @@ TEST(RoomResponse, LateWorkIsGetRoomResponseInThreeSteps)
 }
 
 // A room of 1 m for a response of 65000 samples: about 1.2e8 cells, each owing sixteen draws,
-// far beyond what is computed; it comes out silent without a draw. A living room is computed.
+// beyond what is computed; it comes out silent without a draw. A living room is computed, and so
+// are the small reverberant rooms of real life.
 TEST(RoomResponse, LateResponsesOfTinyRoomsAreRefused)
 {
     CRoomModel tiny;
@@ -682,18 +684,30 @@ TEST(RoomResponse, LateResponsesOfTinyRoomsAreRefused)
     Scene(living, 0.9f);
     EXPECT_TRUE(living.LateResponseAccepted(65000));
 
-    // Small rooms of real life, with the reverberation times users give them, are computed.
+    // Small rooms of real life, with the reverberation times users give them, are computed;
+    // cubes of 1 m with 1.5 s are not, whatever their walls.
     struct Room {
-        float w, d, h, reflect, seconds, rate;
+        float w, d, h, wall, floor, ceiling, seconds, rate;
+        bool accepted;
     };
     const Room rooms[] = {
-        {1.5f, 1.5f, 1.2f, 0.5f, 1.0f, 44100.0f}, // car
-        {1.5f, 1.5f, 1.2f, 0.5f, 1.0f, 96000.0f},
-        {1.0f, 1.0f, 2.0f, 0.7f, 0.5f, 44100.0f}, // closet
-        {1.0f, 1.0f, 2.0f, 0.7f, 0.5f, 96000.0f},
-        {1.0f, 1.0f, 2.2f, 0.9f, 0.5f, 44100.0f}, // shower
-        {2.0f, 2.0f, 2.5f, 0.9f, 1.0f, 44100.0f}, // bathroom
-        {2.0f, 2.0f, 2.5f, 0.9f, 1.5f, 96000.0f},
+        {1.5f, 1.5f, 1.2f, 0.5f, 0.5f, 0.5f, 1.0f, 44100.0f, true}, // car
+        {1.5f, 1.5f, 1.2f, 0.5f, 0.5f, 0.5f, 1.0f, 96000.0f, true},
+        {1.0f, 1.0f, 2.0f, 0.7f, 0.7f, 0.7f, 0.5f, 44100.0f, true}, // closet
+        {1.0f, 1.0f, 2.0f, 0.7f, 0.7f, 0.7f, 0.5f, 96000.0f, true},
+        {1.0f, 1.0f, 2.2f, 0.9f, 0.9f, 0.9f, 0.5f, 44100.0f, true}, // shower
+        {1.0f, 1.0f, 2.2f, 0.95f, 0.9f, 0.95f, 0.8f, 44100.0f, true}, // tiled shower
+        {2.0f, 2.0f, 2.5f, 0.9f, 0.9f, 0.9f, 1.0f, 44100.0f, true},   // bathroom
+        {2.0f, 2.0f, 2.5f, 0.9f, 0.9f, 0.9f, 1.5f, 96000.0f, true},
+        {2.0f, 2.0f, 2.5f, 0.95f, 0.9f, 0.95f, 1.15f, 44100.0f, true}, // tiled bathroom
+        {2.0f, 2.0f, 2.5f, 0.95f, 0.9f, 0.95f, 1.2f, 44100.0f, true},
+        {2.0f, 2.0f, 2.5f, 0.95f, 0.9f, 0.95f, 1.5f, 44100.0f, true},
+        {3.0f, 2.0f, 2.5f, 0.95f, 0.9f, 0.95f, 1.5f, 44100.0f, true}, // tiled room
+        {2.0f, 2.0f, 2.0f, 0.9f, 0.7f, 0.7f, 1.5f, 44100.0f, true},   // 2 m cube
+        {1.0f, 1.0f, 1.0f, 0.9f, 0.7f, 0.7f, 1.5f, 44100.0f, false},  // 1 m cubes
+        {1.0f, 1.0f, 1.0f, 0.7f, 0.6f, 0.5f, 1.5f, 44100.0f, false},
+        {1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 1.5f, 44100.0f, false},
+        {1.0f, 1.0f, 1.0f, 0.95f, 0.95f, 0.95f, 1.5f, 44100.0f, false},
     };
     for (const Room& r : rooms) {
         CRoomModel m;
@@ -701,9 +715,73 @@ TEST(RoomResponse, LateResponsesOfTinyRoomsAreRefused)
         m.SetRoomSize(r.w, r.d, r.h);
         m.SetListener(r.w * 0.4f, r.d * 0.45f, r.h * 0.5f, 0.0f, 0.0f);
         m.SetSourcePosition(r.w * 0.6f, r.d * 0.7f, r.h * 0.45f);
-        m.SetReflection(r.reflect, r.reflect, r.reflect);
-        EXPECT_TRUE(m.LateResponseAccepted(std::min(static_cast<int>(r.rate * r.seconds), 65000)))
-            << r.w << " x " << r.d << " x " << r.h << ", " << r.seconds << " s at " << r.rate;
+        m.SetReflection(r.wall, r.floor, r.ceiling);
+        EXPECT_EQ(m.LateResponseAccepted(std::min(static_cast<int>(r.rate * r.seconds + 0.5f), 65000)), r.accepted)
+            << r.w << " x " << r.d << " x " << r.h << ", walls " << r.wall << " " << r.floor << " " << r.ceiling
+            << ", " << r.seconds << " s at " << r.rate;
     }
+}
+
+// Work that takes more than a few milliseconds goes to a thread of its own: a living room's
+// short response is quick, a tiled bathroom's 1.2 s are not; a refused response takes no time.
+TEST(RoomResponse, OnlyShortLateWorkIsQuick)
+{
+    struct Case {
+        float w, d, h, reflect, seconds;
+        bool quick;
+    };
+    const Case cases[] = {
+        {4.0f, 3.0f, 2.5f, 0.7f, 0.05f, true},
+        {4.0f, 3.0f, 2.5f, 0.7f, 0.2f, true},
+        {2.0f, 2.0f, 2.5f, 0.95f, 1.2f, false},
+        {6.0f, 5.0f, 3.0f, 0.7f, 1.47f, false},
+        {1.0f, 1.0f, 1.0f, 0.9f, 1.5f, true}, // refused
+    };
+    for (const Case& c : cases) {
+        CRoomModel m;
+        m.SetRoomSize(c.w, c.d, c.h);
+        m.SetListener(c.w * 0.4f, c.d * 0.45f, c.h * 0.5f, 0.0f, 0.0f);
+        m.SetSourcePosition(c.w * 0.6f, c.d * 0.7f, c.h * 0.45f);
+        m.SetReflection(c.reflect, c.reflect, c.reflect);
+        CRoomModel::LateWork work;
+        ASSERT_TRUE(m.BeginRoomResponse(static_cast<int>(44100 * c.seconds + 0.5f), work));
+        EXPECT_EQ(work.Quick(), c.quick) << c.w << " x " << c.d << " x " << c.h << ", " << c.seconds << " s";
+    }
+}
+
+// A cancel flag that stays unset changes nothing; one set before the lattice is walked stops the
+// work before it draws a deviate.
+TEST(RoomResponse, LateWorkStopsWhenCancelled)
+{
+    CRoomModel direct, flagged;
+    Scene(direct, 0.85f);
+    Scene(flagged, 0.85f);
+    direct.random.Seed(12);
+    flagged.random.Seed(12);
+    std::vector<float> a(9000), ar(9000);
+    direct.GetRoomResponse(9000, a.data(), ar.data());
+    std::atomic<bool> cancel{false};
+    CRoomModel::LateWork work;
+    ASSERT_TRUE(flagged.BeginRoomResponse(9000, work));
+    work.Compute(&cancel);
+    flagged.FinishRoomResponse(work);
+    EXPECT_EQ(std::vector<float>(flagged.roomLeft, flagged.roomLeft + 9000), a);
+    EXPECT_EQ(std::vector<float>(flagged.roomRight, flagged.roomRight + 9000), ar);
+    EXPECT_TRUE(SameState(direct.random, flagged.random));
+
+    CRoomModel big;
+    big.SetRoomSize(2.0f, 2.0f, 2.5f);
+    big.SetListener(0.8f, 0.9f, 1.25f, 0.0f, 0.0f);
+    big.SetSourcePosition(1.2f, 1.4f, 1.1f);
+    big.SetReflection(0.95f, 0.9f, 0.95f);
+    big.random.Seed(4);
+    const CRandom before = big.random;
+    cancel = true;
+    CRoomModel::LateWork stopped;
+    ASSERT_TRUE(big.BeginRoomResponse(65000, stopped));
+    stopped.Compute(&cancel);
+    big.FinishRoomResponse(stopped);
+    EXPECT_FALSE(stopped.Refused());
+    EXPECT_TRUE(SameState(big.random, before));
 }
 } // namespace

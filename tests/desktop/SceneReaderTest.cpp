@@ -1,8 +1,11 @@
 // The scene reader: small scene files and the document values or messages they give.
 #include "DesktopFixture.h"
 
+#include "engine/SlowWorkProbe.h"
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -428,6 +431,42 @@ TEST_F(SceneReaderTest, ARoomTooSmallForItsReverberationIsRefused)
     }
     EXPECT_TRUE(OpenScene("[config]\nroom=6 5 3\nreverb=1.5\n", "living.ovn"));
     EXPECT_TRUE(messages.Texts().empty());
+}
+
+// Small tiled rooms take seconds to compute, and open; their late response is in place once the
+// open is done, computed under the wait cursor.
+TEST_F(SceneReaderTest, SmallReverberantRoomsOpen)
+{
+    struct Probe {
+        static void Reached(const char* work, void* seen)
+        {
+            if (std::string(work) == "late response")
+                static_cast<std::vector<bool>*>(seen)->push_back(AfxGetApp()->IsWaitCursorShown());
+        }
+    };
+    const char* const scenes[] = {
+        "[config]\nroom=2 2 2.5\nreflect=0.95 0.9 0.95\nreverb=1.2\n"
+        "[listener]\nposition=0.8 0.9 1.25\n[source]\nposition=1.2 1.4 1.1\n",
+        "[config]\nroom=1 1 2.2\nreflect=0.95 0.9 0.95\nreverb=0.8\n"
+        "[listener]\nposition=0.4 0.45 1.1\n[source]\nposition=0.6 0.7 1\n",
+    };
+    int count = 0;
+    for (const char* scene : scenes) {
+        std::vector<bool> waitCursor;
+        SetSlowWorkProbe(&Probe::Reached, &waitCursor);
+        const bool opened = OpenScene(scene, "tiled" + std::to_string(++count) + ".ovn");
+        SetSlowWorkProbe(nullptr, nullptr);
+        EXPECT_TRUE(opened) << scene;
+        EXPECT_TRUE(messages.Texts().empty()) << scene;
+        messages.Clear();
+        ASSERT_FALSE(waitCursor.empty()) << scene;
+        EXPECT_EQ(waitCursor, std::vector<bool>(waitCursor.size(), true)) << scene;
+        EXPECT_FALSE(AfxGetApp()->IsWaitCursorShown());
+        const int n = Doc()->LateLength();
+        ASSERT_EQ(Doc()->roomModel.roomLength, n);
+        EXPECT_TRUE(std::equal(Doc()->roomModel.roomLeft, Doc()->roomModel.roomLeft + n, View()->reverb.lateLeft));
+        EXPECT_GT(*std::max_element(View()->reverb.lateLeft, View()->reverb.lateLeft + n), 0.0f);
+    }
 }
 
 // Neither waits for a FIFO's writer nor grows a line without end; the section being read is

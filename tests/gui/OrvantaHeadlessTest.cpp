@@ -69,6 +69,34 @@ TEST_F(OrvantaHeadless, RunsOnASceneUntilTerminated)
     EXPECT_NE(written.find("[position]\nmaximised=0\n"), std::string::npos) << written;
 }
 
+// A tiled bathroom, seconds of late response, opens and runs; a 1 m cube with 1.5 s of
+// reverberation is refused and ends the program.
+TEST_F(OrvantaHeadless, ASmallReverberantRoomRunsAndATinyOneIsRefused)
+{
+    const std::string scene = dir + "/bathroom.ovn";
+    std::ofstream(scene) << "[config]\nroom=2 2 2.5\nreflect=0.95 0.9 0.95\nreverb=1.2\n"
+                            "[listener]\nposition=0.8 0.9 1.25\n[source]\nposition=1.2 1.4 1.1\n";
+    auto program = Run({"--headless", scene});
+    const std::string profile = dir + "/config/Vezodero/orvanta.ini";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (program->Running() && ReadFile(profile).find("File1=") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(program->Running()) << ReadFile(dir + "/stderr");
+    program->Signal(SIGTERM);
+    ASSERT_TRUE(program->WaitForExit(60));
+    EXPECT_EQ(program->ExitStatus(), 0) << ReadFile(dir + "/stderr");
+    EXPECT_NE(ReadFile(profile).find("File1=" + scene + "\n"), std::string::npos);
+
+    const std::string tiny = dir + "/cube.ovn";
+    std::ofstream(tiny) << "[config]\nroom=1 1 1\nreverb=1.5\n";
+    auto refused = Run({"--headless", tiny});
+    ASSERT_TRUE(refused->WaitForExit(60));
+    EXPECT_NE(refused->ExitStatus(), 0);
+    const std::string errors = ReadFile(dir + "/stderr");
+    EXPECT_NE(errors.find("Room too small for its reverberation time '" + tiny + "'"), std::string::npos) << errors;
+}
+
 TEST_F(OrvantaHeadless, ASceneThatCannotBeOpenedEndsTheProgram)
 {
     auto program = Run({"--headless", dir + "/missing.ovn"});

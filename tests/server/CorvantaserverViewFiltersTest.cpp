@@ -147,6 +147,8 @@ TEST(CorvantaserverViewFilters, LateResponseLength)
         ServerFixture server(options);
         CorvantaserverView* view = server.View();
         server.Doc()->RefreshEngine();
+        // A long response is computed off this thread and swapped in when done.
+        ASSERT_TRUE(server.PumpUntil([view] { return !view->LateResponsePending(); }, std::chrono::seconds(60)));
         int lastNonZero = -1;
         for (int i = 0; i < CLateReverb::kResponseSize; ++i)
             if (view->reverb.lateLeft[i] != 0.0f || view->reverb.lateRight[i] != 0.0f)

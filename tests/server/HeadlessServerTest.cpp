@@ -1,6 +1,8 @@
 // The server program as a real process without a display, driven with curl over loopback.
 #include "ServerProcess.h"
 
+#include "server/WavImage.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -159,5 +161,54 @@ TEST(HeadlessServer, ASceneThatCannotBeOpenedEndsTheStart)
     EXPECT_EQ(server.Wait(), 1);
     EXPECT_NE(server.Stderr().find("OrvantaServer: Could not find file '/nonexistent/scene.ovn'\n"), std::string::npos)
         << server.Stderr();
+}
+} // namespace
+
+namespace {
+// A tiled bathroom given on the command line opens, its late response (seconds of work) comes
+// while the server answers, and a play is carried out; a refresh to a room that takes longer
+// still is under way when SIGTERM ends the server.
+TEST(HeadlessServer, ASmallReverberantRoomOpensFromTheCommandLine)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvsceneXXXXXX").string();
+    const std::filesystem::path folder = mkdtemp(pattern.data());
+    const std::string scene = (folder / "bathroom.ovn").string();
+    std::ofstream(scene) << "[config]\nroom=2 2 2.5\nreflect=0.95 0.9 0.95\nreverb=1.2\n"
+                            "[listener]\nposition=0.8 0.9 1.25\n[source]\nposition=1.2 1.4 1.1\n";
+    ServerProcess server(FreePort(), {"--headless", scene});
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(server.WaitUntilAnswering()) << server.Stderr();
+    std::string body;
+    ASSERT_TRUE(server.Get("/status", body));
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         (Value(body, "room_width") != "2" || Value(body, "busy_status") != "0") &&
+         std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(server.Get("/status", body));
+    }
+    EXPECT_EQ(Value(body, "room_width"), "2");
+    EXPECT_EQ(Value(body, "reverb_time"), "1.2");
+    EXPECT_EQ(Value(body, "busy_status"), "0");
+    ASSERT_TRUE(server.Get("/play", body));
+    EXPECT_EQ(body, Page("Play<p>OK\n"));
+    // The late response of 52920 samples is in once the server is no longer busy.
+    ASSERT_TRUE(server.Get("/status", body));
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         Value(body, "busy_status") != "0" && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(server.Get("/status", body));
+    }
+    EXPECT_EQ(Value(body, "busy_status"), "0");
+    ASSERT_TRUE(server.Get("/downloadreverb", body));
+    EXPECT_EQ(static_cast<long long>(body.size()), WavImageSize(52920));
+
+    ASSERT_TRUE(server.Get("/set?room_width=3&reverb_time=1.5", body));
+    EXPECT_EQ(body, Page("SetParameters<p>OK\n"));
+    ASSERT_TRUE(server.Get("/status", body));
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(server.Wait(), 0) << server.Stderr();
+    EXPECT_EQ(server.Stderr().find("Room too small"), std::string::npos) << server.Stderr();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 } // namespace

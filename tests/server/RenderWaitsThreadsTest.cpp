@@ -11,10 +11,13 @@
 #include "server/http/CMapStringToString.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 
 using namespace servertest;
@@ -38,21 +41,50 @@ public:
     }
     ~WhileSlow() { Finish(); }
 
+    // Work of this kind, done on another thread, waits at the probe until Release: the test
+    // readies the view for a block meanwhile.
+    void Hold(const std::string& work)
+    {
+        std::lock_guard<std::mutex> hold(heldLock);
+        held = work;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> hold(heldLock);
+            held.clear();
+        }
+        released.notify_all();
+    }
+
     // Removes the probe and waits for what it started; what each kind of work saw.
     std::map<std::string, Seen> Finish()
     {
+        Release();
         SetSlowWorkProbe(nullptr, nullptr);
-        late.clear(); // joins the stragglers of a lock held across the work
-        return seen;
+        std::vector<std::future<int>> stragglers;
+        std::map<std::string, Seen> saw;
+        {
+            std::lock_guard<std::mutex> hold(heldLock);
+            stragglers = std::move(late);
+            saw = seen;
+        }
+        stragglers.clear(); // joins the stragglers of a lock held across the work
+        return saw;
     }
 
 private:
     static void Probe(const char* work, void* context)
     {
         auto* self = static_cast<WhileSlow*>(context);
-        if (self->seen.count(work) != 0)
-            return;
-        Seen& seen = self->seen[work];
+        {
+            std::unique_lock<std::mutex> hold(self->heldLock);
+            self->released.wait_for(hold, std::chrono::seconds(60), [&] { return self->held != work; });
+            // Work runs on the GUI thread and on the view's worker: each kind is probed once.
+            if (!self->probed.insert(work).second)
+                return;
+        }
+        Seen seen;
         CorvantaserverView* view = self->view;
         CorvantaserverDoc* doc = self->doc;
         auto render = std::async(std::launch::async, [view] {
@@ -60,13 +92,17 @@ private:
             return CorvantaserverView::RenderCallback(view, block.data(), 441, 2);
         });
         auto status = std::async(std::launch::async, [doc] { return StatusReport(*doc); });
-        if (render.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+        const bool rendered = render.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (rendered)
             seen.rendered = render.get() == 441 ? 1 : 0;
-        else
-            self->late.push_back(std::move(render));
-        if (status.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+        const bool reported = status.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (reported)
             seen.reported = status.get().empty() ? 0 : 1;
-        else
+        std::lock_guard<std::mutex> hold(self->heldLock);
+        self->seen[work] = seen;
+        if (!rendered)
+            self->late.push_back(std::move(render));
+        if (!reported)
             self->lateReports.push_back(std::move(status));
     }
 
@@ -75,6 +111,12 @@ private:
     std::map<std::string, Seen> seen;
     std::vector<std::future<int>> late;
     std::vector<std::future<std::string>> lateReports;
+    // Guards what the probes share: the held kind, the kinds probed, what they saw and their
+    // stragglers.
+    std::mutex heldLock;
+    std::condition_variable released;
+    std::string held;
+    std::set<std::string> probed;
 };
 
 void ExpectFreeDuring(const std::map<std::string, WhileSlow::Seen>& seen, const char* work)
@@ -85,13 +127,14 @@ void ExpectFreeDuring(const std::map<std::string, WhileSlow::Seen>& seen, const 
     EXPECT_EQ(found->second.reported, 1) << "\"/status\" waited for " << work;
 }
 
-// A scene with a long late response (1.2 s) in a small room, so that the response is computed.
+// A scene with a long late response (0.5 s), so that the response is computed, off the GUI
+// thread.
 ServerOptions SlowScene()
 {
     ServerOptions options;
     options.nullhead = 0;
     options.spherical = 1;
-    options.reverb = 1.2f;
+    options.reverb = 0.5f;
     return options;
 }
 
@@ -108,14 +151,20 @@ TEST(RenderWaits, PlayAfterAResetComputesEverythingOutsideTheLocks)
     server.Doc()->OnNewDocument(); // "/reset": the room's late response is not computed yet
     AddSources(server, 4);
     WhileSlow probe(view, server.Doc());
+    // The late response takes long: it is computed on the view's worker, and swapped in after.
+    // It waits until the stream that the play started (on a failing endpoint) has gone, so that
+    // a block can be rendered meanwhile.
+    probe.Hold("late response");
     view->PlaySources(0xFu);
+    server.DetachStream();
+    probe.Release();
+    ASSERT_TRUE(server.PumpUntil([view] { return !view->LateResponsePending(); }, std::chrono::seconds(60)));
     const auto seen = probe.Finish();
     ExpectFreeDuring(seen, "late response");
     ExpectFreeDuring(seen, "early response");
     ExpectFreeDuring(seen, "filter paths");
     EXPECT_EQ(view->playingMask, 0xF);
     EXPECT_EQ(view->bank->filters.size(), 4u);
-    server.DetachStream();
 }
 
 TEST(RenderWaits, PauseAndRoomChangeComputeOutsideTheLocks)
@@ -140,6 +189,7 @@ TEST(RenderWaits, PauseAndRoomChangeComputeOutsideTheLocks)
             doc->room_width = 2.5f;
         }
         doc->RefreshEngine();
+        ASSERT_TRUE(server.PumpUntil([view] { return !view->LateResponsePending(); }, std::chrono::seconds(60)));
         const auto seen = probe.Finish();
         ExpectFreeDuring(seen, "late response");
         ExpectFreeDuring(seen, "filter paths");

@@ -367,6 +367,29 @@ TEST_F(ServerSceneLoaderTest, ARoomTooSmallForItsReverberationIsRefused)
     EXPECT_TRUE(Messages().empty());
 }
 
+// Small tiled rooms open; their late response, seconds of work, comes off the GUI thread and is
+// swapped in once computed ("/status" reports busy until then).
+TEST_F(ServerSceneLoaderTest, SmallReverberantRoomsOpen)
+{
+    const char* const scenes[] = {
+        "[config]\nroom=2 2 2.5\nreflect=0.95 0.9 0.95\nreverb=1.2\n"
+        "[listener]\nposition=0.8 0.9 1.25\n[source]\nposition=1.2 1.4 1.1\n",
+        "[config]\nroom=1 1 2.2\nreflect=0.95 0.9 0.95\nreverb=0.8\n"
+        "[listener]\nposition=0.4 0.45 1.1\n[source]\nposition=0.6 0.7 1\n",
+    };
+    for (const char* scene : scenes) {
+        EXPECT_TRUE(Open(scene)) << scene;
+        EXPECT_TRUE(Messages().empty()) << scene;
+        CorvantaserverView* view = server->View();
+        ASSERT_TRUE(server->PumpUntil([&] { return Doc().busy_status == 0; }, std::chrono::seconds(60))) << scene;
+        EXPECT_FALSE(view->lateRefused);
+        const int n = static_cast<int>(44100 * static_cast<double>(Doc().reverb_time) + 0.5);
+        ASSERT_EQ(Doc().roomModel.roomLength, n);
+        EXPECT_TRUE(std::equal(Doc().roomModel.roomLeft, Doc().roomModel.roomLeft + n, view->reverb.lateLeft));
+        EXPECT_GT(*std::max_element(view->reverb.lateLeft, view->reverb.lateLeft + n), 0.0f);
+    }
+}
+
 // A set that fails to load fails the open; the model in use, its name and the set stay.
 // Neither waits for a FIFO's writer nor grows a line without end; the source being read is
 // dropped with the open.
