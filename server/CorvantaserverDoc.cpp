@@ -330,6 +330,9 @@ int CorvantaserverDoc::RefreshEngine()
         view->UpdateFilters(true);
     UpdateAllViews(nullptr, 0);
     LeaveBusy();
+    // Busy, in the status pane too, until a late response computed off this thread is in.
+    if (view != nullptr)
+        view->ShowLateProgress();
     return 0;
 }
 

@@ -65,6 +65,9 @@ public:
     // 1 from construction until the first New or open has applied the stored settings, and
     // while an open or an engine refresh runs.
     std::atomic<int> busy_status{1};
+    // GUI thread: busy_status from the work under way: an open or refresh, or a late response
+    // being computed.
+    void ShowBusy();
     std::atomic<int> render_status{0};
     CPosition listener;
     std::string eqPath;
@@ -154,8 +157,6 @@ private:
     // GUI thread: marks the document busy for the start-up, an open or a refresh.
     void EnterBusy();
     void LeaveBusy();
-    // busy_status from the work under way: an open or refresh, or a late response being computed.
-    void ShowBusy();
 
     int busyDepth = 1; // the start-up, until the first New or open is done
     bool startingUp = true;
