@@ -67,6 +67,7 @@ void COrvantaDoc::ClearCaptureList()
     CCaptureList::Buffers retired;
     std::lock_guard<std::mutex> guard(captureList.lock);
     captureList.Clear(retired);
+    savedFrames = 0;
 }
 
 void COrvantaDoc::FreeResponses()
@@ -233,10 +234,15 @@ LRESULT COrvantaDoc::OnCaptureStopped(WPARAM reason, LPARAM)
 
 void COrvantaDoc::OnSaveCapturedAudio()
 {
+    SaveCapturedAudio();
+}
+
+bool COrvantaDoc::SaveCapturedAudio()
+{
     CFileDialog dialog(false, ".wav", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Audio Files (*.wav)|*.wav||",
                        nullptr);
     if (dialog.DoModal() != IDOK)
-        return;
+        return false;
     const std::string path = dialog.GetPathName();
     // Written straight from the list while the render thread may go on appending to it: only
     // the frames held now, and the render thread waits for no more than one buffer's copy.
@@ -245,6 +251,34 @@ void COrvantaDoc::OnSaveCapturedAudio()
         ? WriteWavFile(sampleRate, path.c_str(), static_cast<int>(take.Frames()),
                        [&take](float* frames, int count) { return take.Read(frames, count); })
         : 0;
-    if (written == 0)
+    if (written == 0) {
         AfxMessageBox("Unable to save audio to '" + path + "'", MB_ICONEXCLAMATION);
+        return false;
+    }
+    savedFrames = take.Frames();
+    return true;
+}
+
+bool COrvantaDoc::IsModified() const
+{
+    std::lock_guard<std::mutex> guard(captureList.lock);
+    return captureList.Frames() > 0 && captureList.Frames() != savedFrames;
+}
+
+bool COrvantaDoc::SaveModified()
+{
+    if (!IsModified())
+        return true;
+    if (!CMessageSink::Current().CanAsk()) {
+        AfxMessageBox("The captured audio was not saved", MB_ICONEXCLAMATION);
+        return true;
+    }
+    switch (AfxMessageBox("Save the captured audio before closing?", MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES:
+        return SaveCapturedAudio();
+    case IDNO:
+        return true;
+    default:
+        return false;
+    }
 }

@@ -75,6 +75,14 @@ public:
     void OnCapture();
     void OnUpdateCapture(CCmdUI* ui);
     void OnSaveCapturedAudio();
+    // The save of File > Save Captured Audio: true once the file is written; false when the
+    // dialog was cancelled or the file could not be written (said in a message box).
+    bool SaveCapturedAudio();
+    // Captured frames that no save has written yet.
+    bool IsModified() const override;
+    // Before the program closes, a capture not saved yet: save it, discard it or stay open.
+    // Without anyone to ask (headless) the program closes, and says the capture was not saved.
+    bool SaveModified() override;
     // Posted by the capture list when capture stopped by itself: says so in the status bar.
     LRESULT OnCaptureStopped(WPARAM reason, LPARAM);
 
@@ -114,4 +122,6 @@ private:
     bool FinishOpen();
 
     std::vector<CAudioSource*> retiredNoiseSources; // owned
+    // The frames of captureList that the last save wrote; 0 once the list is emptied.
+    long long savedFrames = 0;
 };

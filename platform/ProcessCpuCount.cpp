@@ -9,6 +9,8 @@
 #include <string>
 
 namespace {
+constexpr long long kMostCpus = 1 << 20;
+
 std::string FirstLine(const std::string& path)
 {
     std::ifstream in(path);
@@ -17,56 +19,108 @@ std::string FirstLine(const std::string& path)
     return line;
 }
 
-struct Mount {
+bool ListHas(const std::string& commaList, const std::string& word)
+{
+    std::istringstream in(commaList);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (item == word)
+            return true;
+    return false;
+}
+
+bool IsOctal(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+// The mount table writes a blank, tab, line feed or backslash in a path as \ and three octal
+// digits.
+std::string Unescaped(const std::string& field)
+{
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
+            IsOctal(field[i + 3])) {
+            text += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
+            i += 3;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+struct Hierarchy {
     std::string root;  // the hierarchy's folder seen at the mount point
-    std::string point;
+    std::string point; // where it is mounted
+    std::string group; // the process's group in it
 };
 
-// Where the unified (v2) hierarchy is mounted, from this process's mount table.
-Mount UnifiedMount()
+// Where the unified (v2) hierarchy and the v1 hierarchy of the cpu controller are mounted, from
+// the process's mount table.
+void FindMounts(const std::string& procSelf, Hierarchy& unified, Hierarchy& cpu)
 {
-    std::ifstream in("/proc/self/mountinfo");
+    std::ifstream in(procSelf + "/mountinfo");
     std::string line;
     while (std::getline(in, line)) {
         // "id parent major:minor root mountpoint options ... - fstype source superoptions"
         const std::size_t dash = line.find(" - ");
-        if (dash == std::string::npos || line.compare(dash + 3, 8, "cgroup2 ") != 0)
+        if (dash == std::string::npos)
+            continue;
+        std::istringstream tail(line.substr(dash + 3));
+        std::string type, source, options;
+        tail >> type >> source >> options;
+        Hierarchy* found = nullptr;
+        if (type == "cgroup2" && unified.point.empty())
+            found = &unified;
+        else if (type == "cgroup" && cpu.point.empty() && ListHas(options, "cpu"))
+            found = &cpu;
+        if (found == nullptr)
             continue;
         std::istringstream fields(line.substr(0, dash));
-        std::string skip;
-        Mount mount;
-        fields >> skip >> skip >> skip >> mount.root >> mount.point;
-        return mount;
+        std::string skip, root, point;
+        fields >> skip >> skip >> skip >> root >> point;
+        found->root = Unescaped(root);
+        found->point = Unescaped(point);
     }
-    return {};
 }
 
-// The process's group in the unified hierarchy ("0::/path" in /proc/self/cgroup).
-std::string UnifiedGroup()
+// The process's groups: "0::/path" in the unified hierarchy, "id:controllers:/path" in v1.
+void FindGroups(const std::string& procSelf, Hierarchy& unified, Hierarchy& cpu)
 {
-    std::ifstream in("/proc/self/cgroup");
+    std::ifstream in(procSelf + "/cgroup");
     std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("0::", 0) == 0)
-            return line.substr(3);
-    return {};
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        if (line.compare(0, first, "0") == 0 && controllers.empty())
+            unified.group = line.substr(second + 1);
+        else if (ListHas(controllers, "cpu"))
+            cpu.group = line.substr(second + 1);
+    }
 }
 
 // The strictest quota from the process's group up to the hierarchy's root; 0 when none.
-int QuotaCpus()
+template <class QuotaAt>
+int StrictestAlong(const Hierarchy& hierarchy, const std::string& root, QuotaAt quotaAt)
 {
-    const Mount mount = UnifiedMount();
-    std::string group = UnifiedGroup();
-    if (mount.point.empty() || group.empty() || group[0] != '/')
+    std::string group = hierarchy.group;
+    if (hierarchy.point.empty() || group.empty() || group[0] != '/')
         return 0;
     // Without a namespace of its own the group is named from the hierarchy's root, which a
     // container may have mounted from further down.
-    if (mount.root.size() > 1 && group.rfind(mount.root, 0) == 0)
-        group = group.size() == mount.root.size() ? "/" : group.substr(mount.root.size());
-    const std::string& mountPoint = mount.point;
+    const std::string& mounted = hierarchy.root;
+    if (mounted.size() > 1 && group.rfind(mounted, 0) == 0 &&
+        (group.size() == mounted.size() || group[mounted.size()] == '/'))
+        group = group.size() == mounted.size() ? "/" : group.substr(mounted.size());
+    const std::string base = root + hierarchy.point;
     int cpus = 0;
     for (;;) {
-        const int here = CpusOfQuota(FirstLine(mountPoint + group + "/cpu.max"));
+        const int here = quotaAt(base + (group == "/" ? std::string() : group));
         if (here > 0)
             cpus = cpus == 0 ? here : std::min(cpus, here);
         if (group == "/" || group.empty())
@@ -89,8 +143,26 @@ int CpusOfQuota(const std::string& cpuMax)
     const long long microseconds = std::strtoll(quota.c_str(), &end, 10);
     if (end == quota.c_str() || *end != '\0' || microseconds <= 0)
         return 0;
-    const long long cpus = (microseconds + period - 1) / period;
-    return static_cast<int>(std::clamp<long long>(cpus, 1, 1 << 20));
+    // Rounded up without passing the largest quota the files may hold.
+    const long long cpus = microseconds / period + (microseconds % period != 0 ? 1 : 0);
+    return static_cast<int>(std::clamp<long long>(cpus, 1, kMostCpus));
+}
+
+int CgroupQuotaCpus(const std::string& procSelf, const std::string& root)
+{
+    Hierarchy unified, cpu;
+    FindMounts(procSelf, unified, cpu);
+    FindGroups(procSelf, unified, cpu);
+    const int v2 = StrictestAlong(unified, root, [](const std::string& folder) {
+        return CpusOfQuota(FirstLine(folder + "/cpu.max"));
+    });
+    // v1 writes no quota as -1.
+    const int v1 = StrictestAlong(cpu, root, [](const std::string& folder) {
+        return CpusOfQuota(FirstLine(folder + "/cpu.cfs_quota_us") + " " + FirstLine(folder + "/cpu.cfs_period_us"));
+    });
+    if (v1 == 0 || v2 == 0)
+        return std::max(v1, v2);
+    return std::min(v1, v2);
 }
 
 int ProcessCpuCount()
@@ -102,7 +174,7 @@ int ProcessCpuCount()
         cpus = CPU_COUNT(&mask);
     if (cpus <= 0)
         cpus = 1;
-    const int quota = QuotaCpus();
+    const int quota = CgroupQuotaCpus();
     if (quota > 0)
         cpus = std::min(cpus, quota);
     return cpus;

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -46,15 +48,32 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The longest file name the folder's file system takes.
+std::size_t NameMax(const std::string& folder)
+{
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
 // A new file beside target, so that the rename stays within one file system; created with the
-// mode a plain create would give (0666 less the umask). Empty with errno set on failure.
+// mode a plain create would give (0666 less the umask). Its name is the target's, cut where it
+// would pass the file system's limit with the suffix (at a character's start, for UTF-8 names).
+// Empty with errno set on failure.
 std::string CreateTemporary(const std::string& target, int& fd)
 {
     static std::atomic<unsigned> serial{0};
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = target.substr(folder.size());
+    const std::size_t limit = NameMax(FolderOf(target));
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(getpid()), serial++);
-        const std::string candidate = target + suffix;
+        const std::size_t suffixLength = std::strlen(suffix);
+        std::size_t kept = std::min(name.size(), limit > suffixLength ? limit - suffixLength : 0);
+        while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+            --kept;
+        const std::string candidate = folder + name.substr(0, kept) + suffix;
         fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
             return candidate;
@@ -87,11 +106,14 @@ bool Sync(int fd, const struct stat& info)
 
 // The new contents over the old ones in the file itself. For a regular file the space is
 // reserved first where the file system can, so that a full disk fails before anything is
-// overwritten; the file is cut to the new length afterwards.
-bool WriteInPlace(const std::string& target, std::uint64_t size, const std::function<bool(CFileSink&)>& write)
+// overwritten; the file is cut to the new length afterwards. create: the file does not exist yet
+// and is made here, and removed again when the save fails.
+bool WriteInPlace(const std::string& target, std::uint64_t size, const std::function<bool(CFileSink&)>& write,
+                  bool create = false)
 {
     // Not blocking in the open: a FIFO without a reader fails at once instead of waiting.
-    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = create ? open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                          : open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info {};
@@ -109,12 +131,16 @@ bool WriteInPlace(const std::string& target, std::uint64_t size, const std::func
         ok = ftruncate(fd, static_cast<off_t>(sink.Written())) == 0;
     ok = ok && Sync(fd, info);
     ok = close(fd) == 0 && ok;
+    if (!ok && create)
+        unlink(target.c_str());
     return ok;
 }
 
+// No file may be made beside the target (the folder is not ours, or the path is at its longest
+// and the temporary's name cannot fit): the target itself is written.
 bool CanFallBackInPlace(int error)
 {
-    return error == EACCES || error == EPERM || error == EROFS;
+    return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
 }
 
 void SyncFolder(const std::string& folder)
@@ -165,7 +191,7 @@ bool SaveFile(const std::string& path, std::uint64_t size, const std::function<b
     int fd = -1;
     const std::string temporary = CreateTemporary(target, fd);
     if (fd < 0)
-        return exists && CanFallBackInPlace(errno) && WriteInPlace(target, size, write);
+        return CanFallBackInPlace(errno) && WriteInPlace(target, size, write, !exists);
     if (exists && !KeepOwnerAndMode(fd, old)) {
         close(fd);
         unlink(temporary.c_str());

@@ -24,12 +24,15 @@ private:
 // - a regular file, or no file yet, in a folder we may write: the bytes go to a new file beside
 //   the target, synced, then renamed over it, so a failed save (full disk) keeps the old file
 //   whole. A symbolic link is followed and its target replaced; an existing file's mode and, where
-//   we may set it, its owner and group are kept.
+//   we may set it, its owner and group are kept. The new file's name is the target's, cut to fit
+//   the file system's limit on names.
 // - a device or a FIFO: written in place, as a plain write would (a FIFO without a reader fails
 //   rather than waiting for one).
 // - a regular file with further hard links, or whose owner the replacement could not keep, or in
-//   a folder we may not write: written in place, the space reserved first where the file system
-//   can, so a full disk fails before the old contents are touched.
+//   a folder we may not write, or whose path is too long for any name beside it: written in
+//   place, the space reserved first where the file system can, so a full disk fails before the
+//   old contents are touched. A file that does not exist yet is then made in place, and removed
+//   again when the save fails.
 // write is called once with the sink and returns false to fail the save; size is the number of
 // bytes it will write. The data must be complete in memory before the call: an in-place save
 // truncates the old contents as it goes.

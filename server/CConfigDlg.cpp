@@ -5,6 +5,7 @@
 #include "platform/window/CFileDialog.h"
 #include "platform/window/CWinApp.h"
 #include "server/ServerIds.h"
+#include "server/ServerSettings.h"
 
 CConfigDlg::CConfigDlg() : CDialog(IDD_CONFIG)
 {
@@ -17,7 +18,7 @@ void CConfigDlg::DoDataExchange(CDataExchange* dx)
 {
     CDialog::DoDataExchange(dx);
     DDX_Text(dx, IDC_PORT, portno);
-    DDV_MinMaxInt(dx, portno, 0, 32767);
+    DDV_MinMaxInt(dx, portno, kMinPort, kMaxPort);
     DDX_Text(dx, IDC_RATE, srate);
     DDV_MinMaxInt(dx, srate, 16000, 48000);
     DDX_Control(dx, IDC_RENDER_DEVICE, renderCombo);

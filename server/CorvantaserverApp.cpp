@@ -21,6 +21,7 @@ namespace {
 const char* const kSettings = "settings";
 constexpr int kDefaultRate = 44100;
 constexpr float kDefaultLevel = 80.0f;
+constexpr int kDefaultPort = 8080;
 } // namespace
 
 CorvantaserverApp* ServerApp()
@@ -109,7 +110,13 @@ void CorvantaserverApp::ReadSettings()
                       MB_ICONEXCLAMATION);
         srate = kDefaultRate;
     }
-    portno = static_cast<int>(GetProfileInt(kSettings, "portno", 8080));
+    // A port beyond what a socket takes would wrap round to another one: it is replaced, and the
+    // user told. 0 lets the system choose a free port.
+    portno = static_cast<int>(GetProfileInt(kSettings, "portno", kDefaultPort));
+    if (portno < 0 || portno > kMaxPort) {
+        AfxMessageBox(FormatText("HTTP port %d cannot be used, using %d", portno, kDefaultPort), MB_ICONEXCLAMATION);
+        portno = kDefaultPort;
+    }
     {
         std::lock_guard<std::mutex> hold(settingsLock);
         renderDeviceName = GetProfileString(kSettings, "render", "");

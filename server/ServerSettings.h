@@ -2,6 +2,10 @@
 
 // Conversions of the server's stored settings.
 
+// The HTTP ports a user may choose in the settings dialog.
+constexpr int kMinPort = 1;
+constexpr int kMaxPort = 65535;
+
 // Reverberation time and mixer level are stored as counts of thousandths.
 float FromThousandths(unsigned stored);
 // The same count taken as a signed 32-bit number.

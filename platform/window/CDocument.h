@@ -7,8 +7,9 @@
 class CView;
 class CSingleDocTemplate;
 
-// A document of the single-document driver (CSingleDocTemplate). It is never "modified": closing
-// or replacing it never asks to save. Its views are destroyed before it.
+// A document of the single-document driver (CSingleDocTemplate). Its views are destroyed before
+// it. Before the main frame closes it is asked whether it may (SaveModified); the base holds
+// nothing a close would lose.
 class CDocument : public CCmdTarget
 {
 public:
@@ -27,7 +28,12 @@ public:
     void SetTitle(const std::string& newTitle);
     // Records the path of a successful open: title = file name, recent-file list.
     void SetPathName(const std::string& path, bool addToRecentFiles = true);
-    bool IsModified() const { return false; }
+    // Holds work that closing would lose.
+    virtual bool IsModified() const { return false; }
+    // Asked before the main frame closes (its close button, File > Exit): true lets it close. A
+    // document with work to lose asks the user to save it, discard it or stay, and answers false
+    // to stay; where nobody can be asked (CMessageSink::CanAsk) it never keeps the program open.
+    virtual bool SaveModified() { return true; }
 
     const std::vector<CView*>& GetViews() const { return views; }
     CSingleDocTemplate* GetDocTemplate() const { return docTemplate; }

@@ -45,6 +45,16 @@ void CFrameWnd::OnClose()
 {
     if (CWinApp* app = AfxGetApp(); app && app->GetDocTemplate() && app->GetDocTemplate()->GetFrame() == this)
     {
+        if (askingToClose)
+            return;
+        if (CDocument* doc = app->GetDocTemplate()->GetDocument())
+        {
+            askingToClose = true;
+            const bool mayClose = doc->SaveModified();
+            askingToClose = false;
+            if (!mayClose)
+                return;
+        }
         app->CloseAllDocuments();
         return;
     }

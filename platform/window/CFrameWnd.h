@@ -36,7 +36,8 @@ public:
     virtual bool PreCreateWindow(CREATESTRUCT& cs);
     // The base creates the view; -1 stops the frame from being made.
     virtual int OnCreate(LPCREATESTRUCT cs);
-    // WM_CLOSE: the base closes the document (frame and view first) and ends the event loop.
+    // WM_CLOSE: the base asks the document whether it may close (SaveModified), then closes it
+    // (frame and view first) and ends the event loop.
     virtual void OnClose();
 
     CView* GetActiveView() const { return activeView; }
@@ -99,4 +100,6 @@ private:
     CToolBar* toolBar = nullptr;
     CStatusBar* statusBar = nullptr;
     std::map<UINT, CCmdUI> commandStates;
+    // While the document asks: a second close (a signal, File > Exit) waits for that answer.
+    bool askingToClose = false;
 };

@@ -6,6 +6,7 @@
 // Message-box buttons and icons.
 constexpr UINT MB_OK = 0x00000000;
 constexpr UINT MB_OKCANCEL = 0x00000001;
+constexpr UINT MB_YESNOCANCEL = 0x00000003;
 constexpr UINT MB_YESNO = 0x00000004;
 constexpr UINT MB_ICONHAND = 0x00000010;
 constexpr UINT MB_ICONERROR = MB_ICONHAND;
@@ -27,6 +28,9 @@ public:
 
     // Shows the text with the buttons and icon of type; the button chosen (IDOK ...).
     virtual int Show(const std::string& text, UINT type, const std::string& caption) = 0;
+    // False where nobody answers a question (the headless form answers each box at once): a
+    // caller that must not be held decides by itself there.
+    virtual bool CanAsk() const { return true; }
 
     static CMessageSink& Current();
     // Returns the sink installed before; null puts the headless sink back.

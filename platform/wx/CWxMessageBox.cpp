@@ -49,6 +49,10 @@ CWxMessageBox::CWxMessageBox(wxWindow* parent, const wxString& message, const wx
         buttons = wxYES_NO;
         escape = wxID_NONE;
         break;
+    case MB_YESNOCANCEL:
+        buttons = wxYES_NO | wxCANCEL;
+        escape = wxID_CANCEL;
+        break;
     default:
         break;
     }

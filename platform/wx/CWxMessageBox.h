@@ -4,8 +4,9 @@
 #include <wx/dialog.h>
 
 // A message box as a wx dialog: the icon of the type (none, error, question, warning,
-// information), the text, and its buttons (OK; OK and Cancel; Yes and No). The modal result is
-// the wx id of the button chosen; Escape is Cancel, or OK when that is the only button.
+// information), the text, and its buttons (OK; OK and Cancel; Yes and No; Yes, No and Cancel).
+// The modal result is the wx id of the button chosen; Escape is Cancel, or OK when that is the
+// only button.
 class CWxMessageBox : public wxDialog
 {
 public:

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,17 @@ std::set<std::string> Names(const std::string& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+// A path of exactly length bytes in d: folders of long names, then a file name of 100 to 255 bytes.
+std::string PathOfLength(const std::string& d, std::size_t length)
+{
+    std::string folder = d;
+    while (length - folder.size() - 1 > NAME_MAX) {
+        folder += "/" + std::string(std::min<std::size_t>(250, length - folder.size() - 102), 'd');
+        fs::create_directory(folder);
+    }
+    return folder + "/" + std::string(length - folder.size() - 1, 'n');
 }
 
 struct stat Lstat(const std::string& path)
@@ -84,6 +96,34 @@ const Case kCases[] = {
          return Target{d + "/link", d + "/target"};
      },
      true, true},
+    // The longest name a plain write takes; its replacement must still be named within the limit.
+    {"name of NAME_MAX bytes",
+     [](const std::string& d) {
+         const std::string f = d + "/" + std::string(NAME_MAX, 'n');
+         Put(f, kOld);
+         return Target{f, f};
+     },
+     true, true},
+    {"no file yet, name of NAME_MAX bytes",
+     [](const std::string& d) {
+         const std::string f = d + "/" + std::string(NAME_MAX, 'n');
+         return Target{f, f};
+     },
+     true, true},
+    // No name beside it fits in the longest path: the file is written in place, or made there.
+    {"path of PATH_MAX - 1 bytes",
+     [](const std::string& d) {
+         const std::string f = PathOfLength(d, PATH_MAX - 1);
+         Put(f, kOld);
+         return Target{f, f};
+     },
+     true, false},
+    {"no file yet, path of PATH_MAX - 1 bytes",
+     [](const std::string& d) {
+         const std::string f = PathOfLength(d, PATH_MAX - 1);
+         return Target{f, f};
+     },
+     true, false},
     {"mode 600", [](const std::string& d) { Put(d + "/f", kOld, 0600); return Target{d + "/f", d + "/f"}; }, true, true},
     {"hard link",
      [](const std::string& d) {

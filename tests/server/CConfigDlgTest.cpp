@@ -86,8 +86,9 @@ TEST(CConfigDlg, RangeMessagesKeepTheDialogOpen)
     ServerFixture server;
     DrivenForm form;
     const std::vector<Entry> entries = {
-        {IDC_PORT, "40000", "Enter an integer between 0 and 32767."},
-        {IDC_PORT, "-1", "Enter an integer between 0 and 32767."},
+        {IDC_PORT, "65536", "Enter an integer between 1 and 65535."},
+        {IDC_PORT, "0", "Enter an integer between 1 and 65535."},
+        {IDC_PORT, "-1", "Enter an integer between 1 and 65535."},
         {IDC_PORT, "80x", "Please enter an integer."},
         {IDC_RATE, "15999", "Enter an integer between 16000 and 48000."},
         {IDC_RATE, "48001", "Enter an integer between 16000 and 48000."},
@@ -99,7 +100,8 @@ TEST(CConfigDlg, RangeMessagesKeepTheDialogOpen)
     };
     int attempts = 0;
     form.modalHandler = [&](CDialog& dialog) {
-        dialog.SetDlgItemText(IDC_PORT, "8000");
+        // Above 32767: any port a socket takes.
+        dialog.SetDlgItemText(IDC_PORT, "40000");
         dialog.SetDlgItemText(IDC_RATE, "48000");
         dialog.SetDlgItemText(IDC_LEVEL, "75.5");
         dialog.SetDlgItemText(IDC_PCA, "8");
@@ -131,7 +133,7 @@ TEST(CConfigDlg, RangeMessagesKeepTheDialogOpen)
     server.Frame()->ExecuteCommand(ID_EDIT_SETTINGS);
     EXPECT_EQ(attempts, static_cast<int>(entries.size()));
     const CorvantaserverApp& app = *server.app;
-    EXPECT_EQ(app.portno, 8000);
+    EXPECT_EQ(app.portno, 40000);
     EXPECT_EQ(app.srate, 48000);
     EXPECT_EQ(app.level, 75.5f);
     EXPECT_EQ(app.npca, 8);
@@ -142,7 +144,7 @@ TEST(CConfigDlg, RangeMessagesKeepTheDialogOpen)
     EXPECT_EQ(server.messages->Messages()[0].text, "Changed settings will take effect after program restart");
     EXPECT_EQ(server.messages->Messages()[0].type, MB_OK) << "no icon";
     EXPECT_EQ(app.GetProfileString("settings", "render", ""), "Some other device");
-    EXPECT_EQ(app.GetProfileInt("settings", "portno", 0), 8000u);
+    EXPECT_EQ(app.GetProfileInt("settings", "portno", 0), 40000u);
     EXPECT_EQ(app.GetProfileInt("settings", "level", 0), 75500u);
     // The next New already takes the new rate and level.
     server.app->OpenDocumentFile(nullptr);
@@ -157,6 +159,8 @@ TEST(CConfigDlg, ReverberationLimitedWithAMessage)
     ServerFixture server;
     DrivenForm form;
     form.modalHandler = [&](CDialog& dialog) {
+        // The fixture's port 0 (any free one) is not a port to choose.
+        dialog.SetDlgItemText(IDC_PORT, "8080");
         dialog.SetDlgItemText(IDC_RATE, "16000");
         dialog.SetDlgItemText(IDC_REVERB, "5");
         dialog.ClickButton(IDOK);
@@ -200,6 +204,7 @@ TEST(CConfigDlg, BrowsePutsTheChosenFileInTheField)
     std::string afterChoice;
     std::string afterCancel;
     form.modalHandler = [&](CDialog& dialog) {
+        dialog.SetDlgItemText(IDC_PORT, "8080");
         dialog.ClickButton(IDC_BROWSE);
         afterChoice = dialog.GetDlgItemText(IDC_HRIR_FILE);
         dialog.ClickButton(IDC_BROWSE);

@@ -190,6 +190,41 @@ TEST(CorvantaserverApp, AStoredLevelNoSceneCouldGiveIsReplaced)
     }
 }
 
+// A stored port that no socket can take (beyond 65535, or a hand-edited negative number) would
+// wrap round to another port: it is replaced by the default with a message. 0 lets the system
+// choose a free port, as tests start the server.
+TEST(CorvantaserverApp, AStoredPortNoSocketCanTakeIsReplaced)
+{
+    const struct {
+        const char* stored;
+        int port;
+        const char* message;
+    } cases[] = {
+        {"8080", 8080, ""},
+        {"1", 1, ""},
+        {"40000", 40000, ""},
+        {"65535", 65535, ""},
+        {"0", 0, ""},
+        {"65536", 8080, "HTTP port 65536 cannot be used, using 8080"},
+        {"70000", 8080, "HTTP port 70000 cannot be used, using 8080"},
+        {"-1", 8080, "HTTP port -1 cannot be used, using 8080"},
+        {"2147483648", 8080, "HTTP port -2147483648 cannot be used, using 8080"},
+    };
+    for (const auto& c : cases) {
+        AppFixture f;
+        CProfileStore(f.app.GetProfile()).WriteProfileString("settings", "portno", c.stored);
+        f.app.ReadSettings();
+        EXPECT_EQ(f.app.portno, c.port) << c.stored;
+        const std::vector<std::string> texts = f.messages.Texts();
+        if (*c.message == 0) {
+            EXPECT_TRUE(texts.empty()) << c.stored;
+        } else {
+            ASSERT_EQ(texts.size(), 1u) << c.stored;
+            EXPECT_EQ(texts[0], c.message);
+        }
+    }
+}
+
 TEST(CorvantaserverApp, StoringKeepsEveryThousandth)
 {
     AppFixture f;

@@ -45,7 +45,7 @@
 
 namespace servergui {
 
-// A port nobody listens on now, within the range the settings dialog accepts (0 to 32767).
+// A port nobody listens on now, within the range the settings dialog accepts (1 to 65535).
 inline int FreePort()
 {
     for (int attempt = 0; attempt < 1000; ++attempt) {

@@ -202,7 +202,7 @@ TEST_F(ServerWindowTest, SettingsDialogRangeMessagesAndRequestsWhileOpen)
                       CWxMessageBox* box = ShownMessage();
                       EXPECT_EQ(box->GetText().utf8_string(), message);
                       EXPECT_EQ(box->GetParent(), ShownDialog("OrvantaServer Settings"));
-                      if (CanGrabScreen() && text == "40000")
+                      if (CanGrabScreen() && text == "65536")
                           SaveScreenShot(GrabScreen().Crop(0, 0, 1024, 768), "server-settings-range");
                       box->EndModal(wxID_OK);
                   })
@@ -245,7 +245,9 @@ TEST_F(ServerWindowTest, SettingsDialogRangeMessagesAndRequestsWhileOpen)
                   EXPECT_EQ(play->Reply(), Page("Play<p>OK\n"));
                   EXPECT_NE(ShownDialog("OrvantaServer Settings"), nullptr);
               });
-    failing(IDC_PORT, "40000", "Enter an integer between 0 and 32767.");
+    failing(IDC_PORT, "65536", "Enter an integer between 1 and 65535.");
+    script.Then("port back", [&] { Edit(IDC_PORT)->SetValue(std::to_string(port)); });
+    failing(IDC_PORT, "0", "Enter an integer between 1 and 65535.");
     script.Then("port back", [&] { Edit(IDC_PORT)->SetValue(std::to_string(port)); });
     failing(IDC_RATE, "96000", "Enter an integer between 16000 and 48000.");
     script.Then("rate back", [] { Edit(IDC_RATE)->SetValue("44100"); });
@@ -283,6 +285,7 @@ TEST_F(ServerWindowTest, SettingsConfirmedAreStored)
               })
         .Then("dialog shown", [] { return ShownDialog("OrvantaServer Settings") != nullptr; },
               [] {
+                  Edit(IDC_PORT)->SetValue("40000");
                   Edit(IDC_RATE)->SetValue("16000");
                   Edit(IDC_REVERB)->SetValue("5");
                   Click(ShownDialog("OrvantaServer Settings")->FindWindow(IDOK));
@@ -294,6 +297,7 @@ TEST_F(ServerWindowTest, SettingsConfirmedAreStored)
                   EXPECT_EQ(app.srate, 16000);
                   EXPECT_EQ(app.reverb, static_cast<float>(4062 * 0.001));
                   EXPECT_EQ(app.GetProfileInt("settings", "srate", 0), 16000u);
+                  EXPECT_EQ(app.GetProfileInt("settings", "portno", 0), 40000u);
                   app.Frame()->SendMessage(WM_CLOSE);
               });
     EXPECT_EQ(RunServer(app, {}), 0);

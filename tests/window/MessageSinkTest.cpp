@@ -25,12 +25,17 @@ TEST(MessageSink, HeadlessWritesOneLineToStandardErrorAndNeverBlocks)
                           Case{"could not load source signal from x.wav\n", MB_ICONEXCLAMATION, IDOK,
                                "tester: could not load source signal from x.wav\n"},
                           Case{"Save?", MB_YESNO, IDNO, "tester: Save?\n"},
-                          Case{"Go on?", MB_OKCANCEL, IDCANCEL, "tester: Go on?\n"}})
+                          Case{"Go on?", MB_OKCANCEL, IDCANCEL, "tester: Go on?\n"},
+                          Case{"Save first?", MB_YESNOCANCEL, IDCANCEL, "tester: Save first?\n"}})
     {
         testing::internal::CaptureStderr();
         EXPECT_EQ(sink.Show(c.text, c.type, "tester"), c.answer);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     }
+    // Nobody answers: a caller that must not be held decides by itself.
+    EXPECT_FALSE(sink.CanAsk());
+    CRecordingMessageSink recording;
+    EXPECT_TRUE(CMessageSink::Current().CanAsk());
 }
 
 TEST(MessageSink, AfxMessageBoxReachesTheInstalledSinkWithTextAndIcon)
