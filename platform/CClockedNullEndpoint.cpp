@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace {
-using Clock = CFrameClock::Clock;
+using Clock = IStreamTime::Clock;
 constexpr std::int64_t kPeriod100ns = 100000; // 10 ms
 
 bool IsFloatFormat(const WaveFormat& f)
@@ -20,7 +20,7 @@ bool IsFloatFormat(const WaveFormat& f)
 class ClockedNullClient final : public IAudioClient, private CAudioEvent::Waiter
 {
 public:
-    explicit ClockedNullClient(EDataFlow flow) : flow(flow) {}
+    ClockedNullClient(EDataFlow flow, std::shared_ptr<IStreamTime> time) : flow(flow), time(std::move(time)) {}
     ~ClockedNullClient() override
     {
         if (event != nullptr)
@@ -79,8 +79,9 @@ public:
         if (!initialized)
             return AUDCLNT_E_NOT_INITIALIZED;
         if (!started) {
-            clock.Set(rate, position, Clock::now());
+            clock.Set(rate, position, time->Now());
             started = true;
+            dry = false;
         }
         return S_OK;
     }
@@ -88,7 +89,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (started) {
-            position = clock.Position(Clock::now());
+            position = flow == eRender ? Consumed() : clock.Position(time->Now());
             started = false;
         }
         return S_OK;
@@ -122,6 +123,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (!initialized || flow != eRender)
             return AUDCLNT_E_NOT_INITIALIZED;
+        // A device that ran dry (seen now or before) plays again from the moment it is given frames.
+        if (started && frames > 0) {
+            Consumed();
+            if (dry) {
+                clock.Set(rate, written, time->Now());
+                dry = false;
+            }
+        }
         written += frames;
         return S_OK;
     }
@@ -166,27 +175,28 @@ private:
             std::lock_guard<std::mutex> lock(mutex);
             if (!started)
                 return e.WaitSignal(timeoutMs);
-            const std::int64_t periods = clock.Position(Clock::now()) / periodFrames + 1;
+            const std::int64_t periods = clock.Position(time->Now()) / periodFrames + 1;
             deadline = clock.TimeOf(periods * periodFrames);
         }
-        if (!CFrameClock::SleepUntil(deadline, timeoutMs))
+        if (!time->SleepUntil(deadline, timeoutMs))
             return false;
         e.TryConsume();
         return true;
     }
 
-    // Frames played so far; an underrun (nothing left to play) moves the clock origin so the
-    // stream goes on from the frames written.
+    // Frames played so far. A device that has played all it was given runs dry: one underrun for
+    // the whole gap, however often it is looked at, until frames are written again.
     std::int64_t Consumed()
     {
         if (!started)
             return std::min(position, written);
-        const auto now = Clock::now();
-        std::int64_t consumed = clock.Position(now);
+        if (dry)
+            return written;
+        const std::int64_t consumed = clock.Position(time->Now());
         if (consumed > written) {
             ++recovered;
-            clock.Set(rate, written, now);
-            consumed = written;
+            dry = true;
+            return written;
         }
         return consumed;
     }
@@ -195,7 +205,7 @@ private:
     {
         if (!started && position == 0)
             return 0;
-        const std::int64_t arrived = (started ? clock.Position(Clock::now()) : position) / periodFrames;
+        const std::int64_t arrived = (started ? clock.Position(time->Now()) : position) / periodFrames;
         const std::int64_t capacity = std::max<std::int64_t>(1, bufferFrames / periodFrames);
         if (arrived - delivered > capacity) {
             ++recovered;
@@ -205,9 +215,11 @@ private:
     }
 
     EDataFlow flow;
+    std::shared_ptr<IStreamTime> time;
     std::mutex mutex;
     bool initialized = false;
     bool started = false;
+    bool dry = false; // render: everything written has played; the clock waits for more
     int rate = CClockedNullEndpoint::kRate;
     int channels = CClockedNullEndpoint::kChannels;
     int periodFrames = 480;
@@ -222,7 +234,10 @@ private:
 };
 } // namespace
 
-CClockedNullEndpoint::CClockedNullEndpoint(EDataFlow flow) : flow(flow) {}
+CClockedNullEndpoint::CClockedNullEndpoint(EDataFlow flow, std::shared_ptr<IStreamTime> time)
+    : flow(flow), time(std::move(time))
+{
+}
 
 std::wstring CClockedNullEndpoint::GetFriendlyName() const
 {
@@ -231,6 +246,6 @@ std::wstring CClockedNullEndpoint::GetFriendlyName() const
 
 HRESULT CClockedNullEndpoint::Activate(std::unique_ptr<IAudioClient>* client)
 {
-    *client = std::make_unique<ClockedNullClient>(flow);
+    *client = std::make_unique<ClockedNullClient>(flow, time);
     return S_OK;
 }
