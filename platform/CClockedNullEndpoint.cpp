@@ -79,7 +79,7 @@ public:
         if (!initialized)
             return AUDCLNT_E_NOT_INITIALIZED;
         if (!started) {
-            clock.Set(rate, position, time->Now());
+            SetClock(position);
             started = true;
             dry = false;
         }
@@ -127,7 +127,7 @@ public:
         if (started && frames > 0) {
             Consumed();
             if (dry) {
-                clock.Set(rate, written, time->Now());
+                SetClock(written);
                 dry = false;
             }
         }
@@ -167,7 +167,9 @@ public:
     }
 
 private:
-    // The device is ready at every period boundary after the start.
+    // The device is ready at every period boundary after the start, as a device's event is set
+    // there: a wait that comes after a boundary it has not yet seen (the stream is behind) returns
+    // at once rather than sleeping to the next one.
     bool WaitReady(CAudioEvent& e, std::uint32_t timeoutMs) override
     {
         Clock::time_point deadline;
@@ -175,13 +177,30 @@ private:
             std::lock_guard<std::mutex> lock(mutex);
             if (!started)
                 return e.WaitSignal(timeoutMs);
-            const std::int64_t periods = clock.Position(time->Now()) / periodFrames + 1;
-            deadline = clock.TimeOf(periods * periodFrames);
+            const std::int64_t boundary = clock.Position(time->Now()) / periodFrames;
+            if (boundary > seenBoundary) {
+                seenBoundary = boundary;
+                e.TryConsume();
+                return true;
+            }
+            deadline = clock.TimeOf((boundary + 1) * periodFrames);
         }
         if (!time->SleepUntil(deadline, timeoutMs))
             return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (started)
+                seenBoundary = std::max(seenBoundary, clock.Position(time->Now()) / periodFrames);
+        }
         e.TryConsume();
         return true;
+    }
+
+    // The clock moved to frames at the present moment: boundaries count from there.
+    void SetClock(std::int64_t frames)
+    {
+        clock.Set(rate, frames, time->Now());
+        seenBoundary = frames / periodFrames;
     }
 
     // Frames played so far. A device that has played all it was given runs dry: one underrun for
@@ -230,6 +249,7 @@ private:
     std::int64_t position = 0;  // frames of stream time while stopped
     std::int64_t written = 0;   // render: frames handed back
     std::int64_t delivered = 0; // capture: packets taken
+    std::int64_t seenBoundary = 0; // the last period boundary a wait has returned for
     int recovered = 0;
 };
 } // namespace

@@ -126,6 +126,31 @@ TEST(CClockedNullEndpoint, OneUnderrunPerGap)
     client->Stop();
 }
 
+// Like a device's event, set at every period boundary: a stream that is behind (its pass took
+// longer than a period) finds it set and goes on at once; a stream in time sleeps to the next
+// boundary.
+TEST(CClockedNullEndpoint, AWaitAfterAMissedBoundaryReturnsAtOnce)
+{
+    auto time = std::make_shared<CSimulatedStreamTime>();
+    CAudioEvent event;
+    auto client = Client(eRender, time);
+    ASSERT_EQ(client->SetEventHandle(&event), S_OK);
+    float* data = nullptr;
+    ASSERT_EQ(client->GetBuffer(1920, &data), S_OK);
+    ASSERT_EQ(client->ReleaseBuffer(1920), S_OK);
+    ASSERT_EQ(client->Start(), S_OK);
+    const auto start = time->Now();
+    ASSERT_TRUE(event.Wait(2000));
+    EXPECT_EQ(time->Now() - start, 10ms) << "to the first boundary";
+    time->Advance(25ms); // a pass that took two and a half periods
+    ASSERT_TRUE(event.Wait(2000));
+    EXPECT_EQ(time->Now() - start, 35ms) << "at once";
+    ASSERT_TRUE(event.Wait(2000));
+    EXPECT_EQ(time->Now() - start, 40ms) << "to the next boundary";
+    EXPECT_EQ(time->Sleeps(), 2);
+    client->Stop();
+}
+
 // Capture delivers silent packets of one period as time passes; a backlog beyond the buffer is
 // dropped and counted.
 TEST(CClockedNullEndpoint, CaptureDeliversSilentPackets)
