@@ -173,6 +173,7 @@ private:
     bool WaitReady(CAudioEvent& e, std::uint32_t timeoutMs) override
     {
         Clock::time_point deadline;
+        std::int64_t next;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (!started)
@@ -183,14 +184,17 @@ private:
                 e.TryConsume();
                 return true;
             }
-            deadline = clock.TimeOf((boundary + 1) * periodFrames);
+            next = boundary + 1;
+            deadline = clock.TimeOf(next * periodFrames);
         }
         if (!time->SleepUntil(deadline, timeoutMs))
             return false;
         {
+            // The boundary slept to is seen, whatever the rounding of the clock at the moment of
+            // waking; one passed meanwhile (a stall) is too.
             std::lock_guard<std::mutex> lock(mutex);
             if (started)
-                seenBoundary = std::max(seenBoundary, clock.Position(time->Now()) / periodFrames);
+                seenBoundary = std::max({seenBoundary, next, clock.Position(time->Now()) / periodFrames});
         }
         e.TryConsume();
         return true;
