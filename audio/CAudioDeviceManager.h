@@ -27,6 +27,12 @@ public:
     // Underruns that render streams recovered from, since the program started; the render loop
     // adds them as they happen.
     std::atomic<int> renderUnderruns{0};
+    // Late events of render streams since the program started (CLatePasses: a late wake or an
+    // underrun, with the passes that catch up after it, counts once); the render loop adds them.
+    std::atomic<int> renderLateEvents{0};
+    // The most engine frames one pass of the render stream last opened may render (its device
+    // buffer at the engine rate): what a live source keeps in hand beyond a capture period.
+    std::atomic<int> renderLargestPass{0};
 
     HRESULT Initialize();
     // Friendly name of the endpoint index, or of the default one for an index outside the list,

@@ -1,10 +1,10 @@
 #include "audio/CAudioSource.h"
 
+#include "audio/CAudioDeviceManager.h"
 #include "audio/ResampleChannel.h"
 #include "audio/WavFile.h"
 
 #ifdef ORVANTA_DESKTOP
-#include "audio/CAudioDeviceManager.h"
 #include "audio/StreamFailure.h"
 #include "audio/StreamLoops.h"
 #endif
@@ -219,9 +219,11 @@ float CAudioSource::PopCaptured()
     const int r = readIndex.load(std::memory_order_relaxed);
     const int w = writeIndex.load(std::memory_order_acquire);
     if (!captureFlowing) {
-        // Packets arrive a device period at a time: reading starts only with a period in hand,
-        // so the next packet comes before the ring runs dry.
-        if ((w - r + captureRing.size) % captureRing.size < captureCushion.load(std::memory_order_relaxed))
+        // Packets arrive a device period at a time, and a render pass after a late wake takes up
+        // to the render device's whole buffer at once: reading starts only with both in hand, so
+        // neither empties the ring before the next packet comes.
+        const int renderPass = devices != nullptr ? devices->renderLargestPass.load(std::memory_order_relaxed) : 0;
+        if ((w - r + captureRing.size) % captureRing.size < captureCushion.load(std::memory_order_relaxed) + renderPass)
             return 0.0f;
         captureFlowing = true;
     }

@@ -35,8 +35,9 @@ public:
     // accessed atomically while the capture thread runs; a full ring drops the newest samples.
     // Sized for 2 s only once the source is made live: file and noise sources never use it.
     CDelayLine captureRing;
-    // Samples the ring must hold before reading starts, at Play and after it ran dry: one capture
-    // period beyond the largest block rendered at once (set by the capture stream).
+    // Samples the ring must hold before reading starts, at Play and after it ran dry, beyond the
+    // largest pass of the render stream (the device manager's renderLargestPass): one capture
+    // period (set by the capture stream).
     std::atomic<int> captureCushion{0};
     bool captureFlowing = false; // render thread: reading, or waiting for the cushion
     std::atomic<int> stopCapture{0};

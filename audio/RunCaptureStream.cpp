@@ -69,11 +69,11 @@ HRESULT RunCaptureStream(CAudioDeviceManager* devices, CAudioSource* source, dou
     HRESULT hr = OpenStreamClient(devices, *endpoint, format, kBufferDuration, event, client, bufferFrames);
     if (!Succeeded(hr))
         return hr;
-    // Packets come a device period at a time, blocks are read up to kMaxCallbackFrames at once.
+    // Packets come a device period at a time: the source keeps one in hand beyond what the render
+    // side may take in one pass.
     std::int64_t period = 0;
     client->GetDevicePeriod(&period, nullptr);
-    source->captureCushion.store(static_cast<int>(static_cast<double>(period) * sourceRate / 1e7 + 0.5)
-                                     + kMaxCallbackFrames,
+    source->captureCushion.store(static_cast<int>(static_cast<double>(period) * sourceRate / 1e7 + 0.5),
                                  std::memory_order_relaxed);
 
     // Working arrays for the largest packet, allocated once.

@@ -1,4 +1,5 @@
 #include "audio/CAudioDeviceManager.h"
+#include "audio/CLatePasses.h"
 #include "audio/OpenStreamClient.h"
 #include "audio/CResamplingPass.h"
 #include "audio/StreamLoops.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,6 +31,26 @@ void SpreadFrames(const float* stereo, int frames, float* device, int channels)
         for (int c = 2; c < channels; ++c)
             out[c] = l;
     }
+}
+
+// Equal rates: fills frames device frames with callbacks of at most kMaxCallbackFrames each (one
+// call when frames is 0). Returns the frames written, fewer when the callback gave fewer than
+// asked, or -1 when it asked to stop.
+int RenderFrames(void* view, float* block, int frames, float* device, int channels)
+{
+    int produced = 0;
+    do {
+        const int want = std::min(frames - produced, kMaxCallbackFrames);
+        const int result = RenderCallback(view, block, want, 2);
+        if (result < 0)
+            return -1;
+        const int got = std::min(result, want);
+        SpreadFrames(block, got, device + static_cast<std::ptrdiff_t>(produced) * channels, channels);
+        produced += got;
+        if (got < want)
+            break;
+    } while (produced < frames);
+    return produced;
 }
 } // namespace
 
@@ -58,12 +80,16 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
     if (!Succeeded(hr))
         return hr;
     const int b = static_cast<int>(bufferFrames);
-    const int blockFloats = std::max(factor < 1.0 ? static_cast<int>(4 * b / factor) : 4 * b, 2 * kMaxCallbackFrames);
-    std::vector<float> block(static_cast<std::size_t>(blockFloats), 0.0f);
+    std::vector<float> block(2 * static_cast<std::size_t>(kMaxCallbackFrames), 0.0f);
     std::unique_ptr<CResamplingPass> pass;
     if (resampling)
-        pass = std::make_unique<CResamplingPass>(factor, blockFloats);
+        pass = std::make_unique<CResamplingPass>(factor, b);
     const auto playout = static_cast<std::int64_t>(bufferFrames * 1e7 / engineRate);
+    // A pass after a late wake may render the whole buffer; a live source keeps that in hand.
+    devices->renderLargestPass.store(static_cast<int>(std::ceil(b / factor)), std::memory_order_relaxed);
+    std::int64_t period = 0;
+    client->GetDevicePeriod(&period, nullptr);
+    const auto periodFrames = static_cast<std::uint32_t>(static_cast<double>(period) * deviceRate / 1e7 + 0.5);
 
     // Pre-fill the whole buffer before the start.
     float* data = nullptr;
@@ -77,7 +103,7 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
             client->ReleaseBuffer(bufferFrames);
         } else {
             const int produced = pass->Run(view, b);
-            if (pass->lastResult < 1) {
+            if (produced < 0 || (pass->lastRequest > 0 && pass->lastResult < 1)) {
                 client->ReleaseBuffer(0);
                 return S_OK;
             }
@@ -89,6 +115,7 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
     CRealtimePriority priority("Playback");
     client->Start();
     int underruns = client->GetRecoveredErrors();
+    CLatePasses late(periodFrames, underruns);
     for (;;) {
         if (!event.Wait(kEventTimeoutMs)) {
             client->Stop();
@@ -100,14 +127,12 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
         const std::uint32_t freeFrames = bufferFrames - std::min(queued, bufferFrames);
         if (!Succeeded(client->GetBuffer(freeFrames, &data)))
             continue;
+        // All the room the device has, in as many callbacks as it takes.
         int produced;
         if (!resampling) {
-            const int want = std::min(static_cast<int>(freeFrames), kMaxCallbackFrames);
-            const int result = RenderCallback(view, block.data(), want, 2);
-            if (result < 0)
+            produced = RenderFrames(view, block.data(), static_cast<int>(freeFrames), data, channels);
+            if (produced < 0)
                 break;
-            produced = std::min(result, want);
-            SpreadFrames(block.data(), produced, data, channels);
         } else {
             produced = pass->Run(view, static_cast<int>(freeFrames));
             if (produced < 0)
@@ -120,6 +145,8 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
             devices->renderUnderruns.fetch_add(recovered - underruns, std::memory_order_relaxed);
             underruns = recovered;
         }
+        if (late.Pass(freeFrames, recovered) != 0)
+            devices->renderLateEvents.fetch_add(1, std::memory_order_relaxed);
     }
     // Let the queued frames play out before the stream stops.
     std::this_thread::sleep_for(std::chrono::milliseconds(playout / 10000));

@@ -14,7 +14,9 @@ int RenderCallback(void* view, float* buffer, int frames, int channels);
 
 // Plays what RenderCallback renders at engineRate on the selected render endpoint, converting to
 // the endpoint's rate where it differs, until the callback stops the stream or the endpoint stops
-// signalling for 2000 ms. Returns the failure of activation or initialisation, else S_OK.
+// signalling for 2000 ms. Each pass fills all the room the device has, calling back as often as
+// that takes, so every rate keeps real time; its late passes are counted in the device manager.
+// Returns the failure of activation or initialisation, else S_OK.
 HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devices);
 
 #ifdef ORVANTA_DESKTOP

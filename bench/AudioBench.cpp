@@ -136,11 +136,11 @@ void BM_ResamplingPass896(benchmark::State& state)
     for (int i = 0; i < kMaxCallbackFrames; ++i)
         tone[2 * static_cast<std::size_t>(i)] = tone[2 * static_cast<std::size_t>(i) + 1] =
             static_cast<float>(std::sin(0.0627 * i));
-    CResamplingPass pass(48000.0 / 44100.0, 4 * 1920);
+    CResamplingPass pass(48000.0 / 44100.0, 1920);
     long produced = 0;
     for (auto _ : state)
-        produced += pass.Run(nullptr, 1920); // 1764 engine frames fit: the callback is asked for 896
-    state.SetItemsProcessed(state.iterations() * kMaxCallbackFrames);
+        produced += pass.Run(nullptr, 960); // 882 engine frames: one call of the callback
+    state.SetItemsProcessed(state.iterations() * 882);
     state.counters["device frames/pass"] = static_cast<double>(produced) / static_cast<double>(state.iterations());
 }
 // The render thread's capture in blocks of 896 frames, 10 s at 44.1 kHz an iteration, the take

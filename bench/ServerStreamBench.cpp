@@ -1,7 +1,7 @@
 // The render server streaming in real time on the machine's own render endpoint (the clocked null
 // endpoint where there is no sound card): eight looping sources with the measured head and late
 // reverberation played for a few seconds. Shows how close to real time the stream keeps (frames
-// rendered per frame of wall time), the over-long requests the server counts ("render_errors"),
+// rendered per frame of wall time), the late blocks the server counts ("render_errors"),
 // and, beside them, how late a sleeping thread of this process woke at worst: on a loaded
 // machine the last one grows and the other two follow it.
 #include "bench/BenchServerCore.h"

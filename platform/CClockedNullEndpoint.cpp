@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace {
-using Clock = CFrameClock::Clock;
+using Clock = IStreamTime::Clock;
 constexpr std::int64_t kPeriod100ns = 100000; // 10 ms
 
 bool IsFloatFormat(const WaveFormat& f)
@@ -20,7 +20,7 @@ bool IsFloatFormat(const WaveFormat& f)
 class ClockedNullClient final : public IAudioClient, private CAudioEvent::Waiter
 {
 public:
-    explicit ClockedNullClient(EDataFlow flow) : flow(flow) {}
+    ClockedNullClient(EDataFlow flow, std::shared_ptr<IStreamTime> time) : flow(flow), time(std::move(time)) {}
     ~ClockedNullClient() override
     {
         if (event != nullptr)
@@ -79,8 +79,9 @@ public:
         if (!initialized)
             return AUDCLNT_E_NOT_INITIALIZED;
         if (!started) {
-            clock.Set(rate, position, Clock::now());
+            SetClock(position);
             started = true;
+            dry = false;
         }
         return S_OK;
     }
@@ -88,7 +89,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (started) {
-            position = clock.Position(Clock::now());
+            position = flow == eRender ? Consumed() : clock.Position(time->Now());
             started = false;
         }
         return S_OK;
@@ -122,6 +123,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (!initialized || flow != eRender)
             return AUDCLNT_E_NOT_INITIALIZED;
+        // A device that ran dry (seen now or before) plays again from the moment it is given frames.
+        if (started && frames > 0) {
+            Consumed();
+            if (dry) {
+                SetClock(written);
+                dry = false;
+            }
+        }
         written += frames;
         return S_OK;
     }
@@ -158,35 +167,59 @@ public:
     }
 
 private:
-    // The device is ready at every period boundary after the start.
+    // The device is ready at every period boundary after the start, as a device's event is set
+    // there: a wait that comes after a boundary it has not yet seen (the stream is behind) returns
+    // at once rather than sleeping to the next one.
     bool WaitReady(CAudioEvent& e, std::uint32_t timeoutMs) override
     {
         Clock::time_point deadline;
+        std::int64_t next;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (!started)
                 return e.WaitSignal(timeoutMs);
-            const std::int64_t periods = clock.Position(Clock::now()) / periodFrames + 1;
-            deadline = clock.TimeOf(periods * periodFrames);
+            const std::int64_t boundary = clock.Position(time->Now()) / periodFrames;
+            if (boundary > seenBoundary) {
+                seenBoundary = boundary;
+                e.TryConsume();
+                return true;
+            }
+            next = boundary + 1;
+            deadline = clock.TimeOf(next * periodFrames);
         }
-        if (!CFrameClock::SleepUntil(deadline, timeoutMs))
+        if (!time->SleepUntil(deadline, timeoutMs))
             return false;
+        {
+            // The boundary slept to is seen, whatever the rounding of the clock at the moment of
+            // waking; one passed meanwhile (a stall) is too.
+            std::lock_guard<std::mutex> lock(mutex);
+            if (started)
+                seenBoundary = std::max({seenBoundary, next, clock.Position(time->Now()) / periodFrames});
+        }
         e.TryConsume();
         return true;
     }
 
-    // Frames played so far; an underrun (nothing left to play) moves the clock origin so the
-    // stream goes on from the frames written.
+    // The clock moved to frames at the present moment: boundaries count from there.
+    void SetClock(std::int64_t frames)
+    {
+        clock.Set(rate, frames, time->Now());
+        seenBoundary = frames / periodFrames;
+    }
+
+    // Frames played so far. A device that has played all it was given runs dry: one underrun for
+    // the whole gap, however often it is looked at, until frames are written again.
     std::int64_t Consumed()
     {
         if (!started)
             return std::min(position, written);
-        const auto now = Clock::now();
-        std::int64_t consumed = clock.Position(now);
+        if (dry)
+            return written;
+        const std::int64_t consumed = clock.Position(time->Now());
         if (consumed > written) {
             ++recovered;
-            clock.Set(rate, written, now);
-            consumed = written;
+            dry = true;
+            return written;
         }
         return consumed;
     }
@@ -195,7 +228,7 @@ private:
     {
         if (!started && position == 0)
             return 0;
-        const std::int64_t arrived = (started ? clock.Position(Clock::now()) : position) / periodFrames;
+        const std::int64_t arrived = (started ? clock.Position(time->Now()) : position) / periodFrames;
         const std::int64_t capacity = std::max<std::int64_t>(1, bufferFrames / periodFrames);
         if (arrived - delivered > capacity) {
             ++recovered;
@@ -205,9 +238,11 @@ private:
     }
 
     EDataFlow flow;
+    std::shared_ptr<IStreamTime> time;
     std::mutex mutex;
     bool initialized = false;
     bool started = false;
+    bool dry = false; // render: everything written has played; the clock waits for more
     int rate = CClockedNullEndpoint::kRate;
     int channels = CClockedNullEndpoint::kChannels;
     int periodFrames = 480;
@@ -218,11 +253,15 @@ private:
     std::int64_t position = 0;  // frames of stream time while stopped
     std::int64_t written = 0;   // render: frames handed back
     std::int64_t delivered = 0; // capture: packets taken
+    std::int64_t seenBoundary = 0; // the last period boundary a wait has returned for
     int recovered = 0;
 };
 } // namespace
 
-CClockedNullEndpoint::CClockedNullEndpoint(EDataFlow flow) : flow(flow) {}
+CClockedNullEndpoint::CClockedNullEndpoint(EDataFlow flow, std::shared_ptr<IStreamTime> time)
+    : flow(flow), time(std::move(time))
+{
+}
 
 std::wstring CClockedNullEndpoint::GetFriendlyName() const
 {
@@ -231,6 +270,6 @@ std::wstring CClockedNullEndpoint::GetFriendlyName() const
 
 HRESULT CClockedNullEndpoint::Activate(std::unique_ptr<IAudioClient>* client)
 {
-    *client = std::make_unique<ClockedNullClient>(flow);
+    *client = std::make_unique<ClockedNullClient>(flow, time);
     return S_OK;
 }

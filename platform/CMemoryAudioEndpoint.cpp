@@ -144,9 +144,12 @@ private:
             std::this_thread::sleep_for(std::chrono::microseconds(settings.wallMicrosPerPeriod));
         const auto period = static_cast<std::uint32_t>(settings.periodFrames);
         if (settings.flow == eRender) {
-            if (queued < period)
+            const auto late = settings.periodsAtWait.find(++waits);
+            const std::uint32_t played =
+                late != settings.periodsAtWait.end() ? period * static_cast<std::uint32_t>(late->second) : period;
+            if (queued < played)
                 ++underruns;
-            queued -= std::min(queued, period);
+            queued -= std::min(queued, played);
         } else {
             std::vector<float> packet(static_cast<std::size_t>(settings.periodFrames) * settings.channels, 0.0f);
             for (float& v : packet)
@@ -163,6 +166,7 @@ private:
     bool initialized = false;
     bool started = false;
     int periodsLeft;
+    int waits = 0;
     int underruns = 0;
     std::uint32_t bufferFrames = 0;
     std::uint32_t queued = 0;

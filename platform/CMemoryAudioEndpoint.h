@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ public:
         std::vector<float> captureSignal; // interleaved device frames, then zeros
         bool silentPackets = false;       // capture packets are flagged silent
         int wallMicrosPerPeriod = 0;      // real time each period takes (threaded tests)
+        // Render: waits (numbered from 1 after the start) that wake late, with the periods the
+        // device plays during each (one for the others); a gap is one underrun.
+        std::map<int, int> periodsAtWait;
         HRESULT activateResult = S_OK;
         HRESULT initializeResult = S_OK;
     };

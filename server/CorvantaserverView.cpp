@@ -120,7 +120,7 @@ void CorvantaserverView::StartRenderThread()
         streamRate = doc->mixer_rate;
     }
     streamResult = S_OK;
-    underrunsSeen = ServerApp()->devices.renderUnderruns.load();
+    lateSeen = ServerApp()->devices.renderLateEvents.load();
     renderThread = AfxBeginThread(&CorvantaserverView::RenderThreadProc, this, THREAD_PRIORITY_ABOVE_NORMAL);
     if (renderThread)
         doc->render_status = 1;

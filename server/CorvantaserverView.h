@@ -59,8 +59,8 @@ public:
     int streamRate = 44100;
     // What the stream loop returned; read once its thread has been joined.
     HRESULT streamResult = S_OK;
-    // The device manager's underrun count already added to render_errors (render thread).
-    int underrunsSeen = 0;
+    // The device manager's late events already added to render_errors (render thread).
+    int lateSeen = 0;
     // The last late response from the room model was refused (too costly): it is silent.
     std::atomic<bool> lateRefused{false};
     // Late responses that take longer than a GUI thread may be held are computed here; the

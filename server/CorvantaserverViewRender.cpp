@@ -56,15 +56,12 @@ int CorvantaserverView::RenderCallback(void* view, float* buffer, int frames, in
     if (self->stopRequested || self->streamEnded)
         return -1;
     CorvantaserverDoc& doc = *self->GetDocument();
-    const CAudioDeviceManager& devices = ServerApp()->devices;
-    const double period = devices.devicePeriod;
-    if (self->blockCount > 2 && frames > 2 * static_cast<int>(period * self->streamRate + 0.5))
-        ++doc.render_errors;
-    // Underruns the device recovered from are late blocks too.
-    const int underruns = devices.renderUnderruns.load(std::memory_order_relaxed);
-    if (underruns != self->underrunsSeen) {
-        doc.render_errors += underruns - self->underrunsSeen;
-        self->underrunsSeen = underruns;
+    // Late events of the stream (a late wake or an underrun, with the passes that catch up after
+    // it), each counted once by the stream loop.
+    const int late = ServerApp()->devices.renderLateEvents.load(std::memory_order_relaxed);
+    if (late != self->lateSeen) {
+        doc.render_errors += late - self->lateSeen;
+        self->lateSeen = late;
     }
     frames = std::clamp(frames, 0, kMaxCallbackFrames);
 

@@ -448,6 +448,58 @@ TEST(CAudioSource, LiveReadingWaitsForTheCushion)
     push({8});
     EXPECT_EQ(s.NextSample(), 5.0f);
 }
+
+// The render side takes a period at each pass, and after a late wake (a stall of the whole process
+// here, which holds back the capture too) up to its whole device buffer at once, before the
+// capture thread delivers what it missed. With the cushion the stream loops set (a capture period,
+// as RunCaptureStream sets it, beyond the render stream's largest pass, as RunRenderStream tells
+// it), such a catch-up never empties the ring, whatever the phase of the two devices.
+TEST(CAudioSource, ARenderCatchUpNeverEmptiesTheRing)
+{
+    constexpr int renderPeriod = 441;
+    constexpr int renderBuffer = 1764;
+    for (const int capturePeriod : {441, 1024}) {
+        for (int phase = 0; phase < capturePeriod; phase += 61) {
+            CAudioDeviceManager devices;
+            devices.renderLargestPass = renderBuffer;
+            CAudioSource s;
+            s.SetCaptureInput(&devices, 1, 44100);
+            s.NextSample(); // the capture thread starts and fails: no device is selected
+            s.captureCushion = capturePeriod;
+            float next = 1.0f;    // the next sample captured
+            float expect = 0.0f;  // the next sample read, once reading has started
+            int lastRender = 0;
+            int lastCapture = phase - capturePeriod;
+            const int stallFrom = 44100 + phase * 7 % renderPeriod;
+            const int stallTo = stallFrom + renderBuffer;
+            for (int t = 0; t < 3 * 44100; ++t) {
+                if (t >= stallFrom && t < stallTo)
+                    continue;
+                const bool resumed = t == stallTo;
+                if (t % renderPeriod == 0 || resumed) {
+                    const int take = std::min(t - lastRender, renderBuffer);
+                    lastRender = t;
+                    for (int i = 0; i < take; ++i) {
+                        const float v = s.NextSample();
+                        if (expect == 0.0f && v != 0.0f)
+                            expect = v;
+                        ASSERT_EQ(v, expect) << capturePeriod << " phase " << phase << " at " << t;
+                        if (expect != 0.0f)
+                            expect += 1.0f;
+                    }
+                }
+                while (t - lastCapture >= capturePeriod) {
+                    lastCapture += capturePeriod;
+                    for (int i = 0; i < capturePeriod; ++i, next += 1.0f) {
+                        const float frame[2] = {next, 0.0f};
+                        ASSERT_EQ(s.PushCaptureFrames(frame, 1), 0);
+                    }
+                }
+            }
+            EXPECT_GT(expect, 44100.0f) << capturePeriod << " phase " << phase;
+        }
+    }
+}
 #endif
 
 #ifdef ORVANTA_SERVER

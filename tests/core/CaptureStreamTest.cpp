@@ -94,6 +94,8 @@ TEST(RunCaptureStream, ConvertsToTheSourceRate)
     Device d(Capture(48000, 2, 100, signal));
     RingSource source;
     ASSERT_EQ(RunCaptureStream(&d.devices, &source, 44100.0), S_OK);
+    // A packet of 480 device frames is 441 at the source rate: the source keeps that in hand.
+    EXPECT_EQ(source.captureCushion, 441);
     const std::vector<float> got = Drain(source);
     EXPECT_NEAR(static_cast<double>(got.size()), 44100.0, 300.0);
     double in = 0, quadrature = 0;

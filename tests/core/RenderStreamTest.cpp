@@ -2,7 +2,9 @@
 #include "audio/CResamplingPass.h"
 #include "audio/StreamLoops.h"
 
+#include "platform/CClockedNullEndpoint.h"
 #include "platform/CMemoryAudioEndpoint.h"
+#include "platform/CSimulatedStreamTime.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -18,6 +21,7 @@ struct View {
     std::vector<int> asked;
     long rendered = 0;
     long stopAfter = 1L << 40;
+    std::function<void(int)> onCall = [](int) {};
     std::function<void(float*, long)> frame = [](float* out, long i) {
         out[0] = static_cast<float>(i + 1);
         out[1] = -static_cast<float>(i + 1);
@@ -29,6 +33,7 @@ int RenderCallback(void* view, float* buffer, int frames, int channels)
 {
     auto* v = static_cast<View*>(view);
     v->asked.push_back(frames);
+    v->onCall(frames);
     if (v->rendered >= v->stopAfter)
         return -1;
     for (int i = 0; i < frames; ++i)
@@ -124,12 +129,13 @@ TEST(RunRenderStream, ConvertsToTheDeviceRate)
     ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
     auto& r = d.record();
     ASSERT_EQ(r.bufferFrames, 1920u);
-    ASSERT_EQ(view.asked.size(), r.requested.size());
+    // The pre-fill's 1764 engine frames take two calls.
+    ASSERT_EQ(view.asked.size(), r.requested.size() + 1);
     EXPECT_EQ(view.asked[0], 896);
-    // Each pass asks for the engine frames that fill the free device frames, at most a block.
+    // Each later pass asks for the engine frames that fill the free device frames.
     const double factor = 48000.0 / 44100.0;
     for (std::size_t k = 1; k < r.requested.size(); ++k)
-        ASSERT_EQ(view.asked[k], std::min(static_cast<int>(r.requested[k] / factor), 896)) << k;
+        ASSERT_EQ(view.asked[k + 1], static_cast<int>(r.requested[k] / factor)) << k;
     const std::size_t frames = r.released.size() / 2;
     EXPECT_NEAR(static_cast<double>(frames), 48000.0, 200.0);
     // Within the steady part: a 1 kHz sine of amplitude 0.5 at 48 kHz, channels opposite.
@@ -188,6 +194,110 @@ TEST(RunRenderStream, RecoveredUnderrunsReachTheDeviceManager)
     EXPECT_EQ(d.devices.renderUnderruns, 3 + 5);
 }
 
+// Every pass fills all the room the device reports, in callbacks of at most 896 frames, at every
+// rate: the engine renders what the device plays, also where a period holds more than 896 engine
+// frames. Where the rates differ, the converters' rounding may leave a frame for the next pass. The largest pass, the buffer at the engine rate, is told to the device manager.
+TEST(RunRenderStream, EveryPassFillsAllTheRoom)
+{
+    const struct {
+        int device;
+        int engine;
+    } cases[] = {{44100, 44100}, {96000, 96000},  {192000, 192000}, {768000, 768000}, {48000, 44100},
+                 {44100, 48000}, {48000, 96000},  {48000, 192000},  {48000, 768000}};
+    for (const auto& c : cases) {
+        Device d(Render(c.device, 2, c.device / 100, 200));
+        View view;
+        ASSERT_EQ(RunRenderStream(&view, c.engine, &d.devices), S_OK);
+        auto& r = d.record();
+        const double factor = static_cast<double>(c.device) / c.engine;
+        EXPECT_EQ(d.devices.renderLargestPass, static_cast<int>(std::ceil(r.bufferFrames / factor))) << c.engine;
+        for (int frames : view.asked)
+            ASSERT_LE(frames, 896) << c.engine;
+        ASSERT_EQ(r.releaseCounts.size(), r.requested.size()) << c.engine;
+        long released = 0;
+        for (std::size_t k = 0; k < r.requested.size(); ++k) {
+            const int left = static_cast<int>(r.requested[k]) - static_cast<int>(r.releaseCounts[k]);
+            ASSERT_GE(left, 0) << c.engine << " pass " << k;
+            ASSERT_LE(left, c.device == c.engine ? 0 : 1) << c.device << " " << c.engine << " pass " << k;
+            released += r.releaseCounts[k];
+        }
+        // 200 periods played, the buffer still full.
+        EXPECT_GE(released, 200L * c.device / 100 + r.bufferFrames - 1) << c.engine;
+        // Equal rates: the pre-fill's silence past its first block aside, what was rendered.
+        if (c.device == c.engine)
+            EXPECT_EQ(view.rendered, released - static_cast<long>(r.bufferFrames) + std::min<long>(r.bufferFrames, 896))
+                << c.engine;
+        else
+            EXPECT_NEAR(static_cast<double>(view.rendered), static_cast<double>(released) / factor, 896.0) << c.engine;
+        EXPECT_EQ(d.devices.renderUnderruns, 0) << c.engine;
+        EXPECT_EQ(d.devices.renderLateEvents, 0) << c.engine;
+    }
+}
+
+// Waits that wake late: by one period more, which is on time still; by two, a late wake; by four
+// (the buffer ran dry), one event for the wake and its underrun; two late wakes in a row, the
+// second while catching up after the first, one event. Each pass fills the buffer again.
+TEST(RunRenderStream, ALateWakeIsOneLateEvent)
+{
+    auto s = Render(44100, 2, 441, 100);
+    s.periodsAtWait = {{20, 2}, {40, 3}, {60, 5}, {80, 3}, {81, 3}};
+    Device d(s);
+    d.devices.renderLateEvents = 2; // from an earlier stream
+    View view;
+    ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
+    auto& r = d.record();
+    EXPECT_EQ(r.releaseCounts, r.requested);
+    EXPECT_EQ(r.requested[20], 882u);
+    EXPECT_EQ(r.requested[40], 1323u);
+    EXPECT_EQ(r.requested[60], 1764u);
+    EXPECT_EQ(d.devices.renderUnderruns, 1);
+    EXPECT_EQ(d.devices.renderLateEvents, 2 + 3);
+}
+
+// The clocked null endpoint on a time of the test's own, as the server streams on it: rendering
+// takes 0.64 of the time it renders and the program runs between two looks at the clock. A stall
+// of the whole process for 45 ms (longer than the 40 ms buffer) is one underrun and one late
+// event; passes fill all the room, so the engine keeps up with the clock at every rate.
+TEST(RunRenderStream, AStallOfTheWholeProcessIsOneLateEvent)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        int device;
+        int engine;
+        bool stall;
+    } cases[] = {{48000, 48000, true}, {96000, 96000, true}, {48000, 96000, true},  {48000, 44100, true},
+                 {48000, 192000, true}, {48000, 96000, false}, {192000, 192000, false}};
+    for (const auto& c : cases) {
+        auto time = std::make_shared<CSimulatedStreamTime>();
+        time->tick = 25us; // more than a frame at 48 kHz
+        CAudioDeviceManager devices;
+        devices.selectedRender = std::make_shared<CClockedNullEndpoint>(eRender, time);
+        devices.renderFormat = MakeFloatWaveFormat(static_cast<unsigned>(c.device), 2);
+        View view;
+        view.stopAfter = 3L * c.engine;
+        view.onCall = [&](int frames) {
+            time->Advance(std::chrono::nanoseconds(static_cast<long>(frames * 0.64e9 / c.engine)));
+        };
+        std::optional<IStreamTime::Clock::time_point> start;
+        time->beforeSleep = [&](int sleep) {
+            if (!start)
+                start = time->Now();
+            if (c.stall && sleep == 100)
+                time->Advance(45ms);
+        };
+        ASSERT_EQ(RunRenderStream(&view, c.engine, &devices), S_OK);
+        EXPECT_EQ(devices.renderUnderruns, c.stall ? 1 : 0) << c.device << " " << c.engine;
+        EXPECT_EQ(devices.renderLateEvents, c.stall ? 1 : 0) << c.device << " " << c.engine;
+        for (int frames : view.asked)
+            ASSERT_LE(frames, 896);
+        // Rendered: all the clock played (but the gap), less what was still in the buffer.
+        ASSERT_TRUE(start.has_value());
+        const double played = std::chrono::duration<double>(time->Now() - *start).count() - (c.stall ? 0.045 : 0.0);
+        EXPECT_GE(static_cast<double>(view.rendered + devices.renderLargestPass), played * c.engine)
+            << c.device << " " << c.engine;
+    }
+}
+
 TEST(RunRenderStream, ReportsActivationAndInitialisationFailures)
 {
     auto s = Render(44100, 2, 441, -1);
@@ -205,19 +315,21 @@ TEST(RunRenderStream, ReportsActivationAndInitialisationFailures)
 }
 
 // 480 free device frames at 48000 Hz are 440 engine frames at 44100 Hz, not 441: the division by
-// the rounded factor falls just below 441. More than half a block carried would make the request negative: the pass asks for nothing new
-// and still delivers no more than the device has room for.
+// the rounded factor falls just below 441. More than half a block carried would make the request
+// negative: the step asks for nothing new, converts what it carries, and the next step asks for
+// the rest of the room; the pass delivers no more than the device has room for.
 TEST(CResamplingPass, LargeCarryAsksForNothing)
 {
-    CResamplingPass pass(48000.0 / 44100.0, 4 * 1920);
+    CResamplingPass pass(48000.0 / 44100.0, 1920);
     View view;
     pass.Run(&view, 480);
     EXPECT_EQ(pass.lastRequest, 440);
     pass.carried = 600;
     const int produced = pass.Run(&view, 960);
-    EXPECT_EQ(pass.lastRequest, 0);
-    EXPECT_EQ(view.asked, (std::vector<int>{440, 0}));
-    EXPECT_GE(produced, 0);
+    ASSERT_EQ(view.asked.size(), 3u);
+    EXPECT_EQ(view.asked[1], 0);
+    EXPECT_GT(view.asked[2], 0);
+    EXPECT_GE(produced, 958);
     EXPECT_LE(produced, 960);
     pass.carried = 100;
     EXPECT_LE(pass.Run(&view, 10), 10);

@@ -1,5 +1,6 @@
 #include "platform/CAudioEvent.h"
 #include "platform/CClockedNullEndpoint.h"
+#include "platform/CSimulatedStreamTime.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,12 @@
 #include <thread>
 
 namespace {
-std::unique_ptr<IAudioClient> Client(EDataFlow flow)
+using namespace std::chrono_literals;
+
+std::unique_ptr<IAudioClient> Client(EDataFlow flow, std::shared_ptr<IStreamTime> time = IStreamTime::Monotonic())
 {
     std::unique_ptr<IAudioClient> client;
-    EXPECT_EQ(CClockedNullEndpoint(flow).Activate(&client), S_OK);
+    EXPECT_EQ(CClockedNullEndpoint(flow, std::move(time)).Activate(&client), S_OK);
     WaveFormat format{};
     EXPECT_EQ(client->GetMixFormat(&format), S_OK);
     EXPECT_EQ(format.sampleRate, 48000u);
@@ -58,6 +61,93 @@ TEST(CClockedNullEndpoint, RenderDrainsWithTheClockAndRecoversFromUnderruns)
     } while (queued == 0 && std::chrono::steady_clock::now() < end);
     EXPECT_GT(queued, 0u);
     EXPECT_EQ(client->GetBuffer(1921, &data), AUDCLNT_E_BUFFER_TOO_LARGE);
+    client->Stop();
+}
+
+// On a time of the test's own: one gap is one underrun, however often the stream looks at the device
+// before it writes again (rendering takes time, during which the clock runs on), and the device
+// plays again from the moment frames are written.
+TEST(CClockedNullEndpoint, OneUnderrunPerGap)
+{
+    auto time = std::make_shared<CSimulatedStreamTime>();
+    CAudioEvent event;
+    auto client = Client(eRender, time);
+    ASSERT_EQ(client->SetEventHandle(&event), S_OK);
+    float* data = nullptr;
+    std::uint32_t queued = 0;
+    const auto padding = [&] {
+        EXPECT_EQ(client->GetCurrentPadding(&queued), S_OK);
+        return queued;
+    };
+    ASSERT_EQ(client->GetBuffer(1920, &data), S_OK);
+    ASSERT_EQ(client->ReleaseBuffer(1920), S_OK);
+    ASSERT_EQ(client->Start(), S_OK);
+    // Paced by the test's time: the first wait ends at the first period's end.
+    ASSERT_TRUE(event.Wait(2000));
+    EXPECT_EQ(padding(), 1440u);
+    EXPECT_EQ(client->GetRecoveredErrors(), 0);
+
+    // A stall of 45 ms: the 40 ms buffer ran dry.
+    time->Advance(45ms);
+    EXPECT_EQ(padding(), 0u);
+    EXPECT_EQ(client->GetRecoveredErrors(), 1);
+    // The pass renders for a while, looking at the device again: the same gap.
+    time->Advance(3ms);
+    EXPECT_EQ(padding(), 0u);
+    ASSERT_EQ(client->GetBuffer(1920, &data), S_OK);
+    time->Advance(500us);
+    ASSERT_EQ(client->ReleaseBuffer(1920), S_OK);
+    EXPECT_EQ(client->GetRecoveredErrors(), 1);
+    // Playing again from the write: 10 ms later a period has played.
+    EXPECT_EQ(padding(), 1920u);
+    time->Advance(10ms);
+    EXPECT_EQ(padding(), 1440u);
+    EXPECT_EQ(client->GetRecoveredErrors(), 1);
+
+    // A gap nobody looks at until the next write is still one underrun.
+    time->Advance(100ms);
+    ASSERT_EQ(client->ReleaseBuffer(480), S_OK);
+    EXPECT_EQ(client->GetRecoveredErrors(), 2);
+    EXPECT_EQ(padding(), 480u);
+    time->Advance(5ms);
+    EXPECT_EQ(padding(), 240u);
+    // Stopped while dry and started again: no underrun of its own.
+    time->Advance(20ms);
+    EXPECT_EQ(padding(), 0u);
+    EXPECT_EQ(client->GetRecoveredErrors(), 3);
+    ASSERT_EQ(client->Stop(), S_OK);
+    time->Advance(20ms);
+    ASSERT_EQ(client->ReleaseBuffer(960), S_OK);
+    ASSERT_EQ(client->Start(), S_OK);
+    EXPECT_EQ(padding(), 960u);
+    time->Advance(10ms);
+    EXPECT_EQ(padding(), 480u);
+    EXPECT_EQ(client->GetRecoveredErrors(), 3);
+    client->Stop();
+}
+
+// Like a device's event, set at every period boundary: a stream that is behind (its pass took
+// longer than a period) finds it set and goes on at once; a stream in time sleeps to the next
+// boundary.
+TEST(CClockedNullEndpoint, AWaitAfterAMissedBoundaryReturnsAtOnce)
+{
+    auto time = std::make_shared<CSimulatedStreamTime>();
+    CAudioEvent event;
+    auto client = Client(eRender, time);
+    ASSERT_EQ(client->SetEventHandle(&event), S_OK);
+    float* data = nullptr;
+    ASSERT_EQ(client->GetBuffer(1920, &data), S_OK);
+    ASSERT_EQ(client->ReleaseBuffer(1920), S_OK);
+    ASSERT_EQ(client->Start(), S_OK);
+    const auto start = time->Now();
+    ASSERT_TRUE(event.Wait(2000));
+    EXPECT_EQ(time->Now() - start, 10ms) << "to the first boundary";
+    time->Advance(25ms); // a pass that took two and a half periods
+    ASSERT_TRUE(event.Wait(2000));
+    EXPECT_EQ(time->Now() - start, 35ms) << "at once";
+    ASSERT_TRUE(event.Wait(2000));
+    EXPECT_EQ(time->Now() - start, 40ms) << "to the next boundary";
+    EXPECT_EQ(time->Sleeps(), 2);
     client->Stop();
 }
 

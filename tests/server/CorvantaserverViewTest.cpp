@@ -207,25 +207,30 @@ TEST(CorvantaserverView, CaptureStopsAtItsBoundAndKeepsWhatCameFirst)
     EXPECT_EQ(doc.captureList.Frames(), 400);
 }
 
-TEST(CorvantaserverView, OverLongRequestsAreCountedFromTheFourthBlock)
+// render_errors counts the late events the stream loop tells (each late wake or underrun once,
+// with the passes that catch up after it), from those of earlier streams on: neither the size of
+// a block nor the device's underruns add to them.
+TEST(CorvantaserverView, LateEventsOfTheStreamAreCounted)
 {
     ServerFixture server;
     CorvantaserverView* view = server.View();
     server.AddSource(0, Tone(1000, 25));
     server.Doc()->sources[0]->loop = 1;
+    server.app->devices.renderLateEvents = 4; // an earlier stream's
     view->PlaySources(1);
     server.DetachStream();
-    server.app->devices.devicePeriod = 0.01; // 441 frames: the threshold is 882
-    // Underruns the device recovered from (as the stream loop reports them) count too.
+    server.app->devices.devicePeriod = 0.01;
     const struct {
         int frames;
         int underruns;
+        int late;
         int errors;
-    } blocks[] = {{896, 0, 0}, {896, 0, 0}, {896, 0, 0}, {882, 0, 0}, {883, 0, 1},
-                  {896, 0, 2}, {441, 0, 2}, {441, 3, 5}, {441, 3, 5}, {896, 4, 7}};
+    } blocks[] = {{896, 0, 4, 0}, {896, 0, 4, 0}, {896, 0, 4, 0}, {896, 0, 4, 0}, {441, 1, 5, 1},
+                  {896, 1, 5, 1}, {441, 3, 5, 1}, {64, 3, 7, 3},  {896, 3, 7, 3}};
     std::vector<float> buffer;
     for (const auto& b : blocks) {
         server.app->devices.renderUnderruns = b.underruns;
+        server.app->devices.renderLateEvents = b.late;
         ASSERT_EQ(Call(view, buffer, b.frames), b.frames);
         EXPECT_EQ(server.Doc()->render_errors, b.errors) << view->blockCount;
     }

@@ -40,10 +40,20 @@ std::vector<float> Noise(int count)
 }
 
 // JACK at 1024-frame periods: the stream's period is the device's, so the blocks of a healthy
-// stream do not count as over-long in render_errors (the 10 ms assumed before made every full
-// block at 44100 Hz one);
-// at the device's own rate the device gets exactly what the server captured, frame for frame.
-class ServerOnJack : public ::testing::TestWithParam<int>
+// stream do not count as late in render_errors (the 10 ms assumed before made every full block at
+// 44100 Hz one); at 96 kHz a period holds more than one block, and each pass still fills it all.
+// At the device's own rate the device gets exactly what the server captured, frame for frame.
+struct JackRates {
+    int jack;
+    int mixer;
+};
+
+void PrintTo(const JackRates& rates, std::ostream* out)
+{
+    *out << "JACK " << rates.jack << " Hz, mixer " << rates.mixer << " Hz";
+}
+
+class ServerOnJack : public ::testing::TestWithParam<JackRates>
 {
 };
 
@@ -51,9 +61,10 @@ TEST_P(ServerOnJack, HealthyStreamsCountNoErrorsAndTheDeviceGetsTheCapture)
 {
     if (!alsatest::HaveJack())
         GTEST_SKIP() << "no JACK server or ALSA jack plugin on this machine (scripts/install-deps brings them)";
-    const int mixerRate = GetParam();
+    const int jackRate = GetParam().jack;
+    const int mixerRate = GetParam().mixer;
     AlsaConfig config;
-    JackServer jack(1024, 48000, config.Path("jackd.log"));
+    JackServer jack(1024, jackRate, config.Path("jackd.log"));
     ASSERT_TRUE(jack.Ready());
     config.AddJackDevice("orv_jack", "Orvanta JACK");
     config.AddFileDevice("orv_jackfile", "Orvanta JACK file", "orv_jack", "jack.raw");
@@ -86,14 +97,14 @@ TEST_P(ServerOnJack, HealthyStreamsCountNoErrorsAndTheDeviceGetsTheCapture)
     view->stopRequested = 1;
     ASSERT_TRUE(server.PumpUntil([view] { return !view->renderThread; }));
 
-    // Every underrun is counted. Beside them, a request for more than two periods comes only
-    // after a stall of the machine, one per stall (none on an idle machine): never one per block,
-    // as when the period was taken for 10 ms.
-    EXPECT_GE(doc.render_errors, app.devices.renderUnderruns);
-    EXPECT_LT(doc.render_errors - app.devices.renderUnderruns, view->blockCount / 2) << view->blockCount << " blocks";
+    // A late event (a late wake or an underrun, with the passes that catch up after it) comes
+    // only after a stall of the machine, one per stall (none on an idle machine): never one per
+    // block, as when the period was taken for 10 ms, or when a pass could not fill a period.
+    EXPECT_LE(doc.render_errors, app.devices.renderLateEvents);
+    EXPECT_LT(doc.render_errors, view->blockCount / 2) << view->blockCount << " blocks";
     EXPECT_EQ(doc.render_status, 0);
-    EXPECT_EQ(std::lround(app.devices.devicePeriod * 48000), 1024);
-    if (mixerRate == 48000) {
+    EXPECT_EQ(std::lround(app.devices.devicePeriod * jackRate), 1024);
+    if (mixerRate == jackRate) {
         CCaptureList::Reader take(doc.captureList);
         std::vector<float> capture(2 * static_cast<std::size_t>(take.Frames()));
         ASSERT_TRUE(take.Read(capture.data(), take.Frames()));
@@ -101,7 +112,11 @@ TEST_P(ServerOnJack, HealthyStreamsCountNoErrorsAndTheDeviceGetsTheCapture)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(MixerRates, ServerOnJack, ::testing::Values(48000, 44100));
+INSTANTIATE_TEST_SUITE_P(MixerRates, ServerOnJack,
+                         ::testing::Values(JackRates{48000, 48000}, JackRates{48000, 44100}, JackRates{96000, 96000}),
+                         [](const ::testing::TestParamInfo<JackRates>& info) {
+                             return "Jack" + std::to_string(info.param.jack) + "Mixer" + std::to_string(info.param.mixer);
+                         });
 
 // A device that was there at start but cannot be set up when the server plays (its JACK server
 // has gone): "/status" shows render_status -1 and the log says which device and why.
