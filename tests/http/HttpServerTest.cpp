@@ -145,12 +145,16 @@ protected:
         handler.open = true;
         handler.released.notify_all();
     }
+    // Asserts what the loop saw: evaluated once more, a condition may have changed meanwhile.
     static void WaitFor(const std::function<bool()>& condition)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition() && std::chrono::steady_clock::now() < end)
+        bool met = condition();
+        while (!met && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(condition());
+            met = condition();
+        }
+        ASSERT_TRUE(met);
     }
     Reply Get(const std::string& target)
     {
@@ -365,6 +369,8 @@ TEST_F(HttpServer, SlowSteadyUploadOutlivesTheIdleTimeOut)
 // the handler with what it sent; after a FIN it is told so.
 TEST_F(HttpServer, BodiesCutByTheClientAreNeverHandled)
 {
+    // Only the client's FIN or RST may end these connections, however late the client runs.
+    limits.idleTimeoutMs = 60000;
     Start();
     const std::string form = "POST /form HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(50000, 'a');
     const std::string upload = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n\r\n"
@@ -376,6 +382,9 @@ TEST_F(HttpServer, BodiesCutByTheClientAreNeverHandled)
             const int fd = httptest::Connect(port);
             ASSERT_GE(fd, 0);
             ASSERT_TRUE(httptest::SendAll(fd, request));
+            // Accepted: the server's end is a descriptor of this process too. Until then the count
+            // could come back to its start before the server has even taken the connection.
+            WaitFor([&] { return httptest::DescriptorCount() == descriptors + 2; });
             if (reset) {
                 const linger abort{1, 0};
                 setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
