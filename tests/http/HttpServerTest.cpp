@@ -1,5 +1,6 @@
 #include "HttpTestSupport.h"
 
+#include "server/http/CConnectionPool.h"
 #include "server/http/CListenerThread.h"
 #include "server/http/CUploadCharge.h"
 
@@ -543,8 +544,9 @@ TEST_F(HttpServer, StopWakesAListenerWaitingForAFreeThread)
     httptest::SendAll(waitingSocket, "GET /waiting HTTP/1.1\r\n\r\n");
     std::thread waiting([&] { waitingReply = httptest::ReadAll(waitingSocket); });
     std::thread stopper([&] { listener.Stop(); });
-    WaitFor([&] { return listener.stop == 1; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Released only once the stop has closed the waiting connections: earlier, the freed thread
+    // would serve the waiting one.
+    WaitFor([] { return !CConnectionPool::Instance().MayHandle(); });
     Release();
     stopper.join();
     blocked.join();
