@@ -689,7 +689,10 @@ TEST_F(HttpServer, FormBodyAtItsLimitCostsAboutItsSizeAndAboveItIsRefused)
     const long long limit = 16 << 20;
     limits.formLimit = limit;
     limits.uploadLimit = 4 * limit;
-    limits.idleTimeoutMs = 5000;
+    // Memory is measured here, not time: four 16 MB bodies at once under a sanitizer on a loaded
+    // machine may take long, and must not be cut off by the server's or the client's time-outs.
+    limits.idleTimeoutMs = 60000;
+    limits.bodyTimeoutMs = 60000;
     Start();
     const FormMemoryCase cases[] = {
         {"one value", {1, "v", limit - 3}, 0, 1, limit - 3},
@@ -708,7 +711,7 @@ TEST_F(HttpServer, FormBodyAtItsLimitCostsAboutItsSizeAndAboveItIsRefused)
         std::vector<std::thread> clients;
         for (int k = 0; k < c.clients; ++k)
             clients.emplace_back([&, k] {
-                const int fd = httptest::Connect(port);
+                const int fd = httptest::Connect(port, 60000);
                 if (fd < 0)
                     return;
                 const std::string head = "POST /sizes HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
