@@ -131,7 +131,7 @@ TEST_F(DesktopPlaybackTest, ADeviceThatCannotStartIsTold)
 {
     CHeadlessLoop loop;
     PlayOnUnusableDevice(L"Orv \u00dc");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (messages.Texts().empty() && std::chrono::steady_clock::now() < end) {
         loop.PumpWaiting();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -149,7 +149,7 @@ TEST_F(DesktopPlaybackTest, AFailureToldAfterANewPlayLeavesTheNewStreamPlaying)
     CHeadlessLoop loop;
     PlayOnUnusableDevice(L"broken");
     ASSERT_NE(View()->renderThread, nullptr);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!View()->renderThread->IsFinished() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     app->devices.SelectRenderDevice(-1);

@@ -4,6 +4,7 @@
 #include "platform/wx/CWxMessageBox.h"
 #include "tests/gui/support/CGuiScript.h"
 #include "tests/gui/support/CSampleApp.h"
+#include "tests/gui/support/CXSession.h"
 #include "tests/gui/support/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,22 @@ wxTextCtrl* Edit(int id)
     return dynamic_cast<wxTextCtrl*>(ShownDialog("Sample Settings")->FindWindow(id));
 }
 
+// Whether a click lands on the window (a button): its top-level window is mapped on the X server,
+// and it is where it was at the previous look, so that the layout that follows the showing has
+// moved nothing since. Shown, a window may not be there yet; a click then hits what was.
+bool ReadyToClick(wxWindow* window)
+{
+    static CXSession x;
+    static wxRect seen;
+    if (window == nullptr)
+        return false;
+    const wxRect now = window->GetScreenRect();
+    const bool settled = now == seen;
+    seen = now;
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(window));
+    return settled && top != nullptr && x.FindWindow(top->GetTitle().utf8_string()) != 0;
+}
+
 // A real click: the pointer moves onto the button and presses it (XTest).
 void Click(wxWindow* button)
 {
@@ -117,7 +134,8 @@ TEST(CWxDialog, RangeMessagesKeepTheDialogOpenOnTheFailingField)
     CGuiScript script;
     app.started = [&] { script.Start(); };
     script.Then("open the dialog", [&] { return app.View()->paints > 0; }, [&] { result = dialog.DoModal(); })
-        .Then("dialog shown", [] { return ShownDialog("Sample Settings") != nullptr; },
+        .Then("dialog shown",
+              [] { return ShownDialog("Sample Settings") && ReadyToClick(ShownDialog("Sample Settings")->FindWindow(IDOK)); },
               [] {
                   EXPECT_EQ(Edit(1000)->GetValue(), "8080") << "values go to the fields first";
                   EXPECT_EQ(Edit(1003)->GetValue(), "80");
@@ -156,7 +174,8 @@ TEST(CWxDialog, CancelLeavesTheValues)
     CGuiScript script;
     app.started = [&] { script.Start(); };
     script.Then("open the dialog", [&] { return app.View()->paints > 0; }, [&] { result = dialog.DoModal(); })
-        .Then("dialog shown", [] { return ShownDialog("Sample Settings") != nullptr; },
+        .Then("dialog shown",
+              [] { return ShownDialog("Sample Settings") && ReadyToClick(ShownDialog("Sample Settings")->FindWindow(IDCANCEL)); },
               [] {
                   Edit(1000)->SetValue("1234");
                   Click(ShownDialog("Sample Settings")->FindWindow(IDCANCEL));
@@ -189,7 +208,7 @@ TEST(CWxMessageSink, BoxesShowTextIconAndButtonsAndAnswerTheClick)
     };
     script.Then("ask", [&] { return app.View()->paints > 0; },
                 [&] { question = AfxMessageBox("Really?", MB_YESNO | MB_ICONQUESTION); })
-        .Then("question shown", [] { return ShownMessage() != nullptr; },
+        .Then("question shown", [] { return ShownMessage() && ReadyToClick(ShownMessage()->FindWindow(wxID_NO)); },
               [&] {
                   CWxMessageBox* box = ShownMessage();
                   EXPECT_EQ(box->GetText(), "Really?");
@@ -204,7 +223,7 @@ TEST(CWxMessageSink, BoxesShowTextIconAndButtonsAndAnswerTheClick)
                   EXPECT_EQ(question, IDNO);
                   plain = AfxMessageBox("Changed settings will take effect after program restart");
               })
-        .Then("plain shown", [] { return ShownMessage() != nullptr; },
+        .Then("plain shown", [] { return ShownMessage() && ReadyToClick(ShownMessage()->FindWindow(wxID_OK)); },
               [&] {
                   EXPECT_FALSE(iconOf(ShownMessage()));
                   Click(ShownMessage()->FindWindow(wxID_OK));

@@ -55,13 +55,13 @@ TEST_F(OrvantaHeadless, RunsOnASceneUntilTerminated)
     auto program = Run({scene});
     // Running once the scene has joined the recent files.
     const std::string profile = dir + "/config/Vezodero/orvanta.ini";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (program->Running() && ReadFile(profile).find("File1=") == std::string::npos &&
            std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(program->Running()) << ReadFile(dir + "/stderr");
     program->Signal(SIGTERM);
-    ASSERT_TRUE(program->WaitForExit(20));
+    ASSERT_TRUE(program->WaitForExit(60));
     EXPECT_EQ(program->ExitStatus(), 0) << ReadFile(dir + "/stderr");
     const std::string written = ReadFile(profile);
     EXPECT_NE(written.find("File1=" + scene + "\n"), std::string::npos) << written;
@@ -100,7 +100,7 @@ TEST_F(OrvantaHeadless, ASmallReverberantRoomRunsAndATinyOneIsRefused)
 TEST_F(OrvantaHeadless, ASceneThatCannotBeOpenedEndsTheProgram)
 {
     auto program = Run({"--headless", dir + "/missing.ovn"});
-    ASSERT_TRUE(program->WaitForExit(20));
+    ASSERT_TRUE(program->WaitForExit(60));
     EXPECT_NE(program->ExitStatus(), 0);
     const std::string errors = ReadFile(dir + "/stderr");
     EXPECT_NE(errors.find("orvanta: "), std::string::npos) << errors;

@@ -157,19 +157,23 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 
-    // A menu command through its mnemonics (Alt + menu, then item), typed again and more slowly
-    // while done() does not hold: a busy machine may let the item's key arrive before the menu
-    // has opened.
+    // A menu command through its mnemonics (Alt + menu, then item). The item's key is typed once
+    // the menu is seen drawn over the bars and the view (typed earlier, it would be lost); should
+    // done() still not hold, the menu is closed and the command typed again.
     bool MenuCommand(const char* menu, const char* item, const std::function<bool()>& done)
     {
-        for (int attempt = 0; attempt < 4; ++attempt)
+        const CRect under(window.left, window.top, window.right, client.bottom);
+        for (int attempt = 0; attempt < 3; ++attempt)
         {
             x.Focus(frame);
+            const CScreenShot closed = Crop(Screen(), under);
             x.Key(menu, {"Alt"});
-            std::this_thread::sleep_for(std::chrono::milliseconds(150 << attempt));
-            x.Key(item);
-            if (CXSession::WaitFor(done, std::chrono::seconds(4)))
-                return true;
+            if (CXSession::WaitFor([&] { return !Same(Crop(Screen(), under), closed); }))
+            {
+                x.Key(item);
+                if (CXSession::WaitFor(done))
+                    return true;
+            }
             x.Key("Escape");
         }
         return false;

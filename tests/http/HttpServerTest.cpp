@@ -1,5 +1,6 @@
 #include "HttpTestSupport.h"
 
+#include "server/http/CConnectionPool.h"
 #include "server/http/CListenerThread.h"
 #include "server/http/CUploadCharge.h"
 
@@ -145,12 +146,16 @@ protected:
         handler.open = true;
         handler.released.notify_all();
     }
+    // Asserts what the loop saw: evaluated once more, a condition may have changed meanwhile.
     static void WaitFor(const std::function<bool()>& condition)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition() && std::chrono::steady_clock::now() < end)
+        bool met = condition();
+        while (!met && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(condition());
+            met = condition();
+        }
+        ASSERT_TRUE(met);
     }
     Reply Get(const std::string& target)
     {
@@ -365,6 +370,8 @@ TEST_F(HttpServer, SlowSteadyUploadOutlivesTheIdleTimeOut)
 // the handler with what it sent; after a FIN it is told so.
 TEST_F(HttpServer, BodiesCutByTheClientAreNeverHandled)
 {
+    // Only the client's FIN or RST may end these connections, however late the client runs.
+    limits.idleTimeoutMs = 60000;
     Start();
     const std::string form = "POST /form HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(50000, 'a');
     const std::string upload = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n\r\n"
@@ -376,6 +383,9 @@ TEST_F(HttpServer, BodiesCutByTheClientAreNeverHandled)
             const int fd = httptest::Connect(port);
             ASSERT_GE(fd, 0);
             ASSERT_TRUE(httptest::SendAll(fd, request));
+            // Accepted: the server's end is a descriptor of this process too. Until then the count
+            // could come back to its start before the server has even taken the connection.
+            WaitFor([&] { return httptest::DescriptorCount() == descriptors + 2; });
             if (reset) {
                 const linger abort{1, 0};
                 setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -534,8 +544,9 @@ TEST_F(HttpServer, StopWakesAListenerWaitingForAFreeThread)
     httptest::SendAll(waitingSocket, "GET /waiting HTTP/1.1\r\n\r\n");
     std::thread waiting([&] { waitingReply = httptest::ReadAll(waitingSocket); });
     std::thread stopper([&] { listener.Stop(); });
-    WaitFor([&] { return listener.stop == 1; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Released only once the stop has closed the waiting connections: earlier, the freed thread
+    // would serve the waiting one.
+    WaitFor([] { return !CConnectionPool::Instance().MayHandle(); });
     Release();
     stopper.join();
     blocked.join();
@@ -678,7 +689,10 @@ TEST_F(HttpServer, FormBodyAtItsLimitCostsAboutItsSizeAndAboveItIsRefused)
     const long long limit = 16 << 20;
     limits.formLimit = limit;
     limits.uploadLimit = 4 * limit;
-    limits.idleTimeoutMs = 5000;
+    // Memory is measured here, not time: four 16 MB bodies at once under a sanitizer on a loaded
+    // machine may take long, and must not be cut off by the server's or the client's time-outs.
+    limits.idleTimeoutMs = 60000;
+    limits.bodyTimeoutMs = 60000;
     Start();
     const FormMemoryCase cases[] = {
         {"one value", {1, "v", limit - 3}, 0, 1, limit - 3},
@@ -697,7 +711,7 @@ TEST_F(HttpServer, FormBodyAtItsLimitCostsAboutItsSizeAndAboveItIsRefused)
         std::vector<std::thread> clients;
         for (int k = 0; k < c.clients; ++k)
             clients.emplace_back([&, k] {
-                const int fd = httptest::Connect(port);
+                const int fd = httptest::Connect(port, 60000);
                 if (fd < 0)
                     return;
                 const std::string head = "POST /sizes HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"

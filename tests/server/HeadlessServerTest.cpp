@@ -1,4 +1,5 @@
 // The server program as a real process without a display, driven with curl over loopback.
+#include "HttpClients.h"
 #include "ServerProcess.h"
 
 #include "server/WavImage.h"
@@ -104,6 +105,17 @@ TEST(HeadlessServer, AnswersPlaysAndEndsCleanlyOnSigterm)
         ASSERT_TRUE(server.Get("/play", body));
         ASSERT_TRUE(server.Get("/status", body));
     }
+    // A stream with nothing to play ends 200 blocks after it starts, whatever plays come
+    // meanwhile, and could end between a play and the status read after it: a looping source
+    // keeps it playing.
+    const std::string tone = (server.home / "tone.wav").string();
+    std::string output;
+    ASSERT_TRUE(servertest::RunCommand("sox -n -r 44100 -c 1 -b 16 " + servertest::Quoted(tone) + " synth 0.5 sine 440 2>&1",
+                                       output))
+        << output;
+    ASSERT_TRUE(servertest::RunCommand(servertest::PythonCommand(server.port, "/source?source_index=0&source_loop=1", tone),
+                                       output));
+    ASSERT_EQ(output, "200\n" + Page("Source<p>OK\n"));
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(server.Get("/play", body));
         EXPECT_EQ(body, Page("Play<p>OK\n"));

@@ -192,11 +192,15 @@ TEST(DownloadCommand, ImagesShareABoundedMemory)
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // What the loop saw, not a second reading.
     const auto charged = [](long long bytes) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (CUploadCharge::Total(CUploadCharge::Pool::Images) != bytes && std::chrono::steady_clock::now() < end)
+        bool seen = CUploadCharge::Total(CUploadCharge::Pool::Images) == bytes;
+        while (!seen && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return CUploadCharge::Total(CUploadCharge::Pool::Images) == bytes;
+            seen = CUploadCharge::Total(CUploadCharge::Pool::Images) == bytes;
+        }
+        return seen;
     };
 
     const int first = SlowReader(server.Port());

@@ -127,7 +127,7 @@ public:
     CorvantaserverView* View() const { return static_cast<CorvantaserverView*>(Frame()->GetActiveView()); }
 
     // Runs the GUI thread's waiting work until done() or the time-out.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {

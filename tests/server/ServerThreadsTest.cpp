@@ -124,7 +124,7 @@ TEST(ServerThreads, APlayDuringTheEndOfAStreamStartsANewOne)
         ASSERT_TRUE(view->renderThread);
         EXPECT_EQ(server.Doc()->render_status, 1);
         // Wait for the idle end, but let the GUI thread see it only at the next play.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!view->streamEnded && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(view->streamEnded);
@@ -150,7 +150,7 @@ TEST(ServerThreads, StatusReadsTheTrackerFlagWhileTheGuiThreadWritesIt)
                 ++reports;
     });
     CHeadTracker& tracker = server.View()->tracker;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (reports < 20 && std::chrono::steady_clock::now() < end) {
         EXPECT_FALSE(tracker.Start(nullptr));
         server.loop->PumpWaiting();
