@@ -38,8 +38,14 @@ void Abort(CIPSocket& socket)
     setsockopt(socket.handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
-void Refuse(CIPSocket& socket, CHttpRequest& request, const char* status, const std::string& title)
+// A refused request's upload is dropped before the reply: its memory is free again by the time
+// the client learns of the refusal.
+void Refuse(CIPSocket& socket, CHttpRequest& request, CUploadCharge& charge, const char* status, const std::string& title)
 {
+    std::free(request.data);
+    request.data = nullptr;
+    request.dataLength = 0;
+    charge.Release();
     request.binary = 0;
     request.realm.clear();
     request.status = status;
@@ -73,22 +79,22 @@ void Serve(CIPSocket& socket, CConnectionPool& pool)
     case HttpReadResult::Incomplete:
         // A stop ends the reading of every connection: those get no reply, as ever.
         if (pool.MayHandle())
-            Refuse(socket, request, "400 Bad Request", "Incomplete request");
+            Refuse(socket, request, charge, "400 Bad Request", "Incomplete request");
         return;
     case HttpReadResult::Busy:
-        Refuse(socket, request, "503 Service Unavailable", "Server busy");
+        Refuse(socket, request, charge, "503 Service Unavailable", "Server busy");
         return;
     case HttpReadResult::TooLarge:
-        Refuse(socket, request, "413 Payload Too Large", "Upload too large");
+        Refuse(socket, request, charge, "413 Payload Too Large", "Upload too large");
         return;
     case HttpReadResult::FormTooLarge:
-        Refuse(socket, request, "413 Payload Too Large", "Form too large");
+        Refuse(socket, request, charge, "413 Payload Too Large", "Form too large");
         return;
     case HttpReadResult::TooManyParameters:
-        Refuse(socket, request, "400 Bad Request", "Too many parameters");
+        Refuse(socket, request, charge, "400 Bad Request", "Too many parameters");
         return;
     case HttpReadResult::HeadersTooLarge:
-        Refuse(socket, request, "431 Request Header Fields Too Large", "Request headers too large");
+        Refuse(socket, request, charge, "431 Request Header Fields Too Large", "Request headers too large");
         return;
     }
     // A stopping server runs no handler: its document may be on its way out.
