@@ -21,6 +21,8 @@ using Clock = CReaderPace::Clock;
 constexpr auto kPaceSlice = std::chrono::milliseconds(250);
 // How long a client that is still sending is let see the end of its reply.
 constexpr auto kLinger = std::chrono::seconds(2);
+// The most pieces of what it sends that are discarded at one turn.
+constexpr int kLingerReads = 64;
 
 int MillisecondsUntil(Clock::time_point at, Clock::time_point now)
 {
@@ -141,13 +143,15 @@ bool CReplyWriter::Serve(Entry& entry, short events, Clock::time_point now)
 {
     CIPSocket& socket = *entry.socket;
     if (entry.lingerUntil != Clock::time_point::max()) {
-        // Discards what the client still sends until it closes, or for a while.
+        // Discards what the client still sends until it closes, or for a while; a client that
+        // sends without pause gets its turn again after a while, as do the others.
         if (events != 0) {
             char scratch[16384];
-            ssize_t n;
-            while ((n = recv(socket.handle, scratch, sizeof scratch, MSG_DONTWAIT)) > 0) {
+            ssize_t n = 0;
+            for (int reads = 0; reads < kLingerReads && (n = recv(socket.handle, scratch, sizeof scratch, MSG_DONTWAIT)) > 0;
+                 ++reads) {
             }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 End(entry, false);
                 return false;
             }
