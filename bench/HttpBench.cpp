@@ -23,8 +23,17 @@
 #include <vector>
 
 namespace {
+// "/big": 16 MiB of zeros; anything else a page.
 int Handler(CHttpRequest* request, CorvantaserverDoc*)
 {
+    if (request->path == "/big") {
+        std::free(request->data);
+        request->binary = 1;
+        request->contentType = "application/octet-stream";
+        request->dataLength = 16 << 20;
+        request->data = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(request->dataLength), 1));
+        return 1;
+    }
     request->page = "<html><head><title>OrvantaServer</title></head><body><h1>OrvantaServer</h1><p>On-line "
         + std::to_string(request->dataLength) + "</body></html>";
     return 1;
@@ -87,6 +96,7 @@ private:
         benchmark::DoNotOptimize(std::make_unique<char[]>(16385).get());
         socket->SetTimeout(RegisteredHttpLimits().idleTimeoutMs);
         CHttpRequest request;
+        // The reply is written on the connection's thread, as long as its reader takes.
         if (ReadHttpRequest(*socket, request) == HttpReadResult::Request) {
             Handler(&request, nullptr);
             WriteHttpReply(*socket, request);
@@ -177,7 +187,7 @@ std::string Exchange(int port, const std::string& request)
     const int fd = Connect(port);
     SendAll(fd, request);
     std::string reply;
-    char buffer[4096];
+    char buffer[65536];
     for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
         reply.append(buffer, static_cast<std::size_t>(n));
     close(fd);
@@ -233,6 +243,43 @@ void BM_GetRootWhileTrickling(benchmark::State& state)
     trickle.join();
 }
 
+// One "GET /" at a time while 64 downloads of 16 MiB from four other addresses are never read,
+// for the whole run (as many as there are connection threads).
+void BM_GetRootWhileDownloadsHeld(benchmark::State& state)
+{
+    const int port = ServerPort();
+    std::vector<int> held;
+    for (int a = 0; a < 4; ++a)
+        for (int i = 0; i < 16; ++i) {
+            const int fd = Connect(port, INADDR_LOOPBACK + 2 + a);
+            SendAll(fd, "GET /big HTTP/1.1\r\n\r\n");
+            held.push_back(fd);
+        }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (auto _ : state)
+        if (Exchange(port, kGetRoot).rfind("HTTP/1.1 200 OK\n", 0) != 0)
+            state.SkipWithError("not answered");
+    for (const int fd : held)
+        close(fd);
+}
+
+// Arg: concurrent clients, each reading one download of 16 MiB as fast as it can.
+void Download(benchmark::State& state, int port)
+{
+    const int clients = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&] { benchmark::DoNotOptimize(Exchange(port, "GET /big HTTP/1.1\r\n\r\n").size()); });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    state.SetBytesProcessed(state.iterations() * clients * (16LL << 20));
+}
+
+void BM_Download16MB(benchmark::State& state) { Download(state, ServerPort()); }
+void BM_Download16MB_ThreadPerConnection(benchmark::State& state) { Download(state, ThreadPerConnectionPort()); }
+
 // A form of 100k distinct keys (about 800 KB) until its refusal has come.
 void BM_Form100kKeys(benchmark::State& state)
 {
@@ -270,5 +317,8 @@ void BM_Upload50MB(benchmark::State& state)
 BENCHMARK(BM_GetRoot_ThreadPerConnection)->ArgName("clients")->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetRoot)->ArgName("clients")->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetRootWhileTrickling)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetRootWhileDownloadsHeld)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download16MB_ThreadPerConnection)->ArgName("clients")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download16MB)->ArgName("clients")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Form100kKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Upload50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -26,6 +26,8 @@ bool CConnectionPool::Open(const HttpLimits& limits)
         maxWaiting = std::max(1, limits.maxWaiting);
         maxWaitingPerAddress = limits.maxWaitingPerAddress > 0 ? limits.maxWaitingPerAddress : maxWaiting;
     }
+    // Without a writer, the connection threads finish every reply themselves.
+    writer.Open(limits.maxReplies, limits.maxRepliesPerAddress);
     threads.reserve(static_cast<std::size_t>(count));
     try {
         while (static_cast<int>(threads.size()) < count)
@@ -133,6 +135,7 @@ void CConnectionPool::Close()
     for (std::thread& thread : threads)
         thread.join();
     threads.clear();
+    writer.Close();
 }
 
 std::chrono::steady_clock::time_point CConnectionPool::CutOff() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/http/CReplyWriter.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,10 +19,11 @@ struct HttpLimits;
 // The connection threads of the process, started once with the listener and reused: each runs the
 // connection procedure for one accepted socket after another. Accepted sockets wait in a queue for
 // a free thread; connections from one client address hold at most a share of the threads, so
-// that a client opening many slow connections leaves the others to everybody else. Every reading
-// socket is known so that a stop can wake it, and a stop waits for every thread: handlers finish,
-// and replies still waiting for a reader a short grace after the stop are cut, so that a stop
-// ends soon whatever the clients do.
+// that a client opening many slow connections leaves the others to everybody else. A reply that
+// its reader does not take at once is finished by the pool's writer, which holds no connection
+// thread for it. Every reading socket is known so that a stop can wake it, and a stop waits for
+// every thread: handlers finish, and replies still waiting for a reader a short grace after the
+// stop are cut, so that a stop ends soon whatever the clients do.
 class CConnectionPool
 {
 public:
@@ -37,8 +40,10 @@ public:
     // Wakes WaitForRoom to look at its stop flag.
     void Wake();
     // Closes the waiting sockets, wakes the reads of those that have not reached their handler,
-    // lets the handlers finish and waits for every connection thread.
+    // lets the handlers finish and waits for every connection thread and the writer.
     void Close();
+    // Finishes the replies that their readers take slowly.
+    CReplyWriter& Writer() { return writer; }
     // When replies still being written are given up: the stop's time plus its grace; never while
     // the pool serves.
     std::chrono::steady_clock::time_point CutOff() const;
@@ -73,4 +78,5 @@ private:
     std::unordered_map<std::uint32_t, Address> addresses;
     std::set<CIPSocket*> sockets; // taken and not yet left: a stop wakes their reads
     std::vector<std::thread> threads;
+    CReplyWriter writer;
 };

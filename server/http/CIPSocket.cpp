@@ -139,14 +139,19 @@ int CIPSocket::Fill()
     }
 }
 
+int CIPSocket::Takeable() const
+{
+    return static_cast<int>(std::min<long long>(inputEnd - inputBegin, inputLimit - consumed));
+}
+
 int CIPSocket::Receive(char* buffer, int size)
 {
     int stored = 0;
-    while (stored < size) {
+    while (stored < size && !AtInputLimit()) {
         if (inputBegin == inputEnd && Fill() <= 0)
             break;
         const char* from = input.get() + inputBegin;
-        const int available = std::min(inputEnd - inputBegin, size - stored);
+        const int available = std::min(Takeable(), size - stored);
         const void* feed = std::memchr(from, '\n', static_cast<size_t>(available));
         const int take = feed ? static_cast<int>(static_cast<const char*>(feed) - from) + 1 : available;
         std::memcpy(buffer + stored, from, static_cast<size_t>(take));
@@ -164,7 +169,7 @@ const char* CIPSocket::ReceiveLine()
     if (!line)
         line.reset(new char[kLineSize + 1]);
     int stored = 0;
-    for (;;) {
+    while (!AtInputLimit()) {
         if (inputBegin == inputEnd) {
             const int filled = Fill();
             if (filled <= 0) {
@@ -175,7 +180,7 @@ const char* CIPSocket::ReceiveLine()
             }
         }
         const char* from = input.get() + inputBegin;
-        const int available = std::min(inputEnd - inputBegin, kLineSize - stored);
+        const int available = std::min(Takeable(), kLineSize - stored);
         const void* feed = std::memchr(from, '\n', static_cast<size_t>(available));
         const int take = feed ? static_cast<int>(static_cast<const char*>(feed) - from) + 1 : available;
         std::memcpy(line.get() + stored, from, static_cast<size_t>(take));

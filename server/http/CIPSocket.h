@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 
 using SOCKET = int;
@@ -53,6 +54,11 @@ public:
     bool TimedOut() const { return timedOut; }
     // Bytes handed to the readers so far.
     long long Consumed() const { return consumed; }
+    // The readers take no byte beyond the first bytes more, as if the stream ended there (a
+    // line that it cuts is kept); a negative count lifts the limit.
+    void LimitInput(long long bytes) { inputLimit = bytes < 0 ? LLONG_MAX : consumed + bytes; }
+    // The readers have taken every byte that the limit allows.
+    bool AtInputLimit() const { return consumed >= inputLimit; }
     // Bytes are buffered or waiting in the socket that no reader has taken.
     bool HasPendingInput();
 
@@ -70,6 +76,8 @@ private:
     int Fill();
     // How long a receive may wait now, in milliseconds: -1 for ever, 0 not at all.
     int WaitLimit() const;
+    // Of the buffered bytes, those the input limit lets a reader take now.
+    int Takeable() const;
 
     std::unique_ptr<char[]> input;
     int inputBegin = 0;
@@ -79,6 +87,7 @@ private:
     bool ended = false;
     bool timedOut = false;
     long long consumed = 0;
+    long long inputLimit = LLONG_MAX;
     long long received = 0;
     int timeoutMs = 0;
     Clock::time_point deadline = Clock::time_point::max();

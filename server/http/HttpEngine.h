@@ -3,11 +3,13 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 
 class CHttpRequest;
 class CIPSocket;
 class CMapStringToString;
+class CPendingReply;
 class CUploadCharge;
 class CorvantaserverDoc;
 
@@ -18,7 +20,8 @@ using RequestHandler = int (*)(CHttpRequest* request, CorvantaserverDoc* documen
 // Bounds that keep clients from holding the server's threads, memory or time.
 struct HttpLimits {
     int idleTimeoutMs = 30000;            // nothing received for this long: close, no reply; a reply's reader
-                                          // must take minBodyRate bytes a second over each such stretch
+                                          // must take half of minBodyRate on average and may fall this long
+                                          // behind it (CReaderPace)
     int headTimeoutMs = 10000;            // request line and headers complete this long after accept
     int bodyTimeoutMs = 10000;            // a body may take this long, plus a second per minBodyRate bytes
     int minBodyRate = 1000;               // bytes per second (bodies and replies)
@@ -27,6 +30,9 @@ struct HttpLimits {
     int maxConnectionsPerAddress = 16;    // threads that connections from one client address may hold
     int maxWaiting = 512;                 // accepted connections waiting for a thread; more wait in the backlog
     int maxWaitingPerAddress = 128;       // beyond this, an address's new connections are closed at once
+    int maxReplies = 512;                 // replies that readers take slower than they are made, finished by one
+                                          // writer thread; beyond these their connection threads finish them
+    int maxRepliesPerAddress = 64;        // of those, for the readers at one client address
     long long uploadLimit = 256LL << 20;  // body bytes; more is refused without being stored
     long long uploadMemory = 1LL << 30;   // held by all uploads at once; more is refused (503)
     long long imageMemory = 4LL << 30;    // held by the images of all downloads at once (two of the
@@ -35,6 +41,8 @@ struct HttpLimits {
     long long headerLimit = 1LL << 20;    // bytes of request line and headers
     int maxParameters = 1000;             // distinct parameter names of one request
     int stopGraceMs = 2000;               // after a stop, replies still waiting for their reader are cut
+    int sendBuffer = 0;                   // kernel send buffer of a connection, in bytes; 0: the system's, which
+                                          // grows to megabytes that a reader that never reads then holds
 };
 
 // Process-wide registration, written before the listener starts and only read afterwards.
@@ -75,8 +83,15 @@ HttpReadResult ReadHttpRequest(CIPSocket& socket, CHttpRequest& request, CUpload
 std::string FormatHttpDate(std::time_t time);
 // Status line and headers, up to and including the empty line.
 std::string FormatReplyHead(const CHttpRequest& request, std::time_t now);
-// Writes the whole reply; false when the peer has gone.
+// The reply of a handled request; its data stays the request's.
+std::unique_ptr<CPendingReply> MakeHttpReply(const CHttpRequest& request);
+// Sends the rest of a reply, waiting for the socket; false when the peer has gone, when its reader
+// falls behind the pace of replies (CReaderPace, over the socket's time-out and the minimum rate)
+// or when a stop cuts the replies still being written.
+bool FinishHttpReply(const CIPSocket& socket, CPendingReply& reply);
+// Writes the whole reply; false as FinishHttpReply.
 bool WriteHttpReply(CIPSocket& socket, const CHttpRequest& request);
 
-// Serves one accepted connection, which it owns; returns 0.
+// Serves one accepted connection, which it owns; a reply that its reader does not take at once
+// goes to the connection pool's writer with the connection. Returns 0.
 unsigned ConnectionThreadProc(void* socket);

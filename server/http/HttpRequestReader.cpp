@@ -3,6 +3,7 @@
 #include "server/http/CQueryParser.h"
 #include "server/http/CUploadCharge.h"
 #include "server/http/HttpEngine.h"
+#include "server/http/MediaType.h"
 
 #include <arpa/inet.h>
 
@@ -13,6 +14,11 @@
 
 namespace {
 constexpr int kChunkSize = 16384;
+// The parameter that tells a command that a part of the upload was left out for its type; no
+// command knows it, so the command answers that it failed. Its value is the part's type. Without
+// an upload besides, the part also counts as an upload that cannot be read ("payload" with no
+// data), which leaves what the command would have replaced as it was.
+constexpr const char* kSkippedPart = "skipped_part";
 
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
@@ -89,6 +95,12 @@ private:
             && std::memcmp(request.data + request.dataLength - tail.size(), tail.data(), tail.size()) == 0;
     }
     bool TooManyParameters() const { return request.parameters.GetCount() > limits.maxParameters; }
+    // The body's bytes still to come: those of its declared length, or an upload's limit.
+    long long BodyLeft() const
+    {
+        const long long read = socket.Consumed() - bodyStart;
+        return lengthDeclared ? contentLength - read : limits.uploadLimit + kChunkSize - read;
+    }
     bool Reserve(long long needed);
     void ReadHeaderLine(std::string_view line);
     HttpReadResult ReadFormBody();
@@ -100,10 +112,12 @@ private:
     const HttpLimits& limits;
     CUploadCharge& charge;
     long long contentLength = 0;
+    bool lengthDeclared = false;
     long long bodyStart = 0;
     bool multipart = false;
-    std::string delimiter, closing, delimiterLine, closingLine;
+    std::string delimiter, closing, delimiterLine, closingLine, closingTail;
     long long capacity = 0;
+    long long reserved = 0; // charged at once for a declared upload, held until the request ends
 };
 
 HttpReadResult Reader::Read()
@@ -153,10 +167,17 @@ HttpReadResult Reader::Read()
         return HttpReadResult::TooLarge;
     if (!multipart && contentLength > limits.formLimit)
         return HttpReadResult::FormTooLarge;
-    // An upload that says at once it would not fit beside those under way is refused before its
-    // body comes (a client that waits for "100 Continue" then sends none of it).
-    if (multipart && contentLength > limits.uploadMemory - CUploadCharge::Total())
-        return HttpReadResult::Busy;
+    if (multipart && lengthDeclared) {
+        // The declared size is taken from the uploads' memory at once, so that uploads that begin
+        // together cannot all count on the same free memory. One that would not fit beside those
+        // under way is refused before its body comes (a client that waits for "100 Continue" then
+        // sends none of it).
+        if (!charge.Grow(contentLength, limits.uploadMemory))
+            return HttpReadResult::Busy;
+        reserved = contentLength;
+        // The body ends at its declared length, whatever it holds.
+        socket.LimitInput(contentLength);
+    }
     // A body goes on only while it keeps up a minimum rate, and within a bound that no rate,
     // however a fast start is followed by a trickle, extends.
     if (limits.bodyTimeoutMs > 0) {
@@ -199,17 +220,20 @@ void Reader::ReadHeaderLine(std::string_view line)
     } else if (StartsWith(line, "User-Agent: ")) {
         request.userAgent = rest("User-Agent: ");
     } else if (StartsWith(line, "Content-Type: ")) {
-        const std::size_t boundary = line.find("boundary=");
-        if (line.find("multipart/form-data") != std::string_view::npos && boundary != std::string_view::npos) {
-            const std::string b(line.substr(boundary + 9));
+        const std::string_view type = line.substr(14);
+        const std::optional<std::string> b = MediaTypeParameter(type, "boundary");
+        if (IsMediaType(type, "multipart/form-data") && b && !b->empty()) {
             multipart = true;
-            delimiter = "--" + b;
-            closing = "--" + b + "--";
-            delimiterLine = "\r\n--" + b + "\r\n";
-            closingLine = "\r\n--" + b + "--\r\n";
+            delimiter = "--" + *b;
+            closing = "--" + *b + "--";
+            delimiterLine = "\r\n--" + *b + "\r\n";
+            closingLine = "\r\n--" + *b + "--\r\n";
+            closingTail = "\r\n--" + *b + "--";
         }
     } else if (StartsWith(line, "Content-Length: ")) {
         contentLength = ParseLength(line.substr(16));
+        lengthDeclared = contentLength >= 0;
+        contentLength = std::max(contentLength, 0LL);
     }
 }
 
@@ -324,7 +348,7 @@ HttpReadResult Reader::ReadMultipartBody()
             if (TooManyParameters())
                 return HttpReadResult::TooManyParameters;
             seekDelimiter = true;
-        } else if (type == "application/octet-stream" || type == "audio/wav") {
+        } else if (IsUploadType(type)) {
             const PartEnd end = ReadBinaryPart();
             if (end == PartEnd::TooLarge)
                 return HttpReadResult::TooLarge;
@@ -337,24 +361,34 @@ HttpReadResult Reader::ReadMultipartBody()
             if (end == PartEnd::Closing)
                 return HttpReadResult::Request;
         } else {
+            // A part of a type not taken is not silently dropped: the command is told.
+            request.parameters.SetAt(kSkippedPart, type);
+            std::string payload;
+            if (!request.parameters.Lookup("payload", payload))
+                request.parameters.SetAt("payload", std::to_string(request.dataLength));
+            if (TooManyParameters())
+                return HttpReadResult::TooManyParameters;
             seekDelimiter = true;
         }
     }
 }
 
+// Makes room for needed bytes of data. The charge follows the bytes that can be stored, not the
+// room: a declared upload has all of them reserved already, another is charged piece by piece.
 bool Reader::Reserve(long long needed)
 {
+    if (needed > charge.Held() && !charge.Grow(needed - charge.Held(), limits.uploadMemory))
+        return false;
     if (needed <= capacity)
         return true;
-    // Doubling keeps the copies of a large upload linear; the limit caps the last step.
-    const long long grown = std::min(std::max(needed, capacity * 2), std::max(needed, limits.uploadLimit + 2 * kChunkSize));
-    if (!charge.Grow(grown - capacity, limits.uploadMemory))
-        return false;
+    // A declared body gets room for all that can still come at once; another grows by doubling,
+    // which keeps the copies of a large upload linear. In a large allocation, room not yet written
+    // to holds no memory.
+    const long long grown = std::max(needed, lengthDeclared ? request.dataLength + BodyLeft()
+                                                            : std::min(capacity * 2, limits.uploadLimit + 2 * kChunkSize));
     void* bigger = std::realloc(request.data, static_cast<std::size_t>(grown));
-    if (!bigger) {
-        charge.Shrink(grown - capacity);
+    if (!bigger)
         return false;
-    }
     request.data = static_cast<unsigned char*>(bigger);
     capacity = grown;
     return true;
@@ -365,27 +399,35 @@ Reader::PartEnd Reader::ReadBinaryPart()
     std::free(request.data);
     request.data = nullptr;
     request.dataLength = 0;
-    charge.Shrink(capacity);
     capacity = 0;
-    if (!Reserve(kChunkSize))
-        return PartEnd::Busy;
-    request.dataLength = socket.Receive(reinterpret_cast<char*>(request.data), kChunkSize);
+    charge.Shrink(charge.Held() - reserved);
     for (;;) {
         if (BodyTooLarge())
             return PartEnd::TooLarge;
-        if (!Reserve(static_cast<long long>(request.dataLength) + kChunkSize))
+        // A piece is at most what the body can still hold, so that a declared upload never needs
+        // more than its reservation.
+        const int size = static_cast<int>(std::clamp<long long>(BodyLeft(), 0, kChunkSize));
+        if (size == 0)
+            break;
+        if (!Reserve(static_cast<long long>(request.dataLength) + size))
             return PartEnd::Busy;
-        const int n = socket.Receive(reinterpret_cast<char*>(request.data) + request.dataLength, kChunkSize);
+        const int n = socket.Receive(reinterpret_cast<char*>(request.data) + request.dataLength, size);
         if (n == 0)
             break;
         request.dataLength += n;
         if (DataEndsWith(closingLine) || DataEndsWith(delimiterLine))
             break;
     }
-    // Without its delimiter the part ended with the connection: it is not whole.
+    // What was charged for a piece that did not fill its room is given back.
+    charge.Shrink(charge.Held() - std::max<long long>(reserved, request.dataLength));
+    // Without its delimiter the part ended with the connection: it is not whole. A body that ends
+    // at its declared length may close without a line end after the closing delimiter.
     PartEnd end = PartEnd::Cut;
     if (DataEndsWith(closingLine)) {
         request.dataLength -= static_cast<int>(closingLine.size());
+        end = PartEnd::Closing;
+    } else if (lengthDeclared && socket.AtInputLimit() && DataEndsWith(closingTail)) {
+        request.dataLength -= static_cast<int>(closingTail.size());
         end = PartEnd::Closing;
     }
     if (DataEndsWith(delimiterLine)) {

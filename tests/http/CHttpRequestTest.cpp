@@ -191,8 +191,9 @@ struct MultipartCase {
 };
 
 const MultipartCase kMultiparts[] = {
-    {"text/plain part is skipped", "B",
-     "--B\r\nContent-Disposition: form-data; name=t\r\nContent-Type: text/plain\r\n\r\nhello\r\n--B--\r\n", {}, ""},
+    {"a text/plain part is skipped, and the command told", "B",
+     "--B\r\nContent-Disposition: form-data; name=t\r\nContent-Type: text/plain\r\n\r\nhello\r\n--B--\r\n",
+     {{"payload", "0"}, {"skipped_part", "text/plain"}}, ""},
     {"a second binary part replaces the first", "B",
      "--B\r\nContent-Type: audio/wav\r\n\r\nfirst\r\n--B\r\nContent-Type: application/octet-stream\r\n\r\nsecond\r\n--B--\r\n",
      {{"payload", "6"}}, "second"},
@@ -209,7 +210,7 @@ const MultipartCase kMultiparts[] = {
     {"the closing delimiter among the part headers ends the body", "B",
      "--B\r\nContent-Disposition: form-data; name=a\r\n--B--\r\n--B\r\n\r\n\r\nlate\r\n", {}, ""},
     // Bodies that end with the connection, before their closing delimiter, are not whole.
-    {"a quoted boundary never appears", "\"B\"", "--B\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--B--\r\n", {}, "",
+    {"a boundary that never appears", "A", "--B\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--B--\r\n", {}, "",
      HttpReadResult::Incomplete},
     {"a binary part cut short by the peer", "B", "--B\r\nContent-Type: audio/wav\r\n\r\nabc\r\ndef", {}, "",
      HttpReadResult::Incomplete},
@@ -218,6 +219,10 @@ const MultipartCase kMultiparts[] = {
     {"an unterminated text field", "B", "--B\r\nContent-Disposition: form-data; name=a\r\n\r\nv", {}, "",
      HttpReadResult::Incomplete},
     {"no delimiter at all", "B", "", {}, "", HttpReadResult::Incomplete},
+    {"a part left out does not replace the upload, before or after it", "B",
+     "--B\r\nContent-Type: image/png\r\n\r\npng\r\n--B\r\nContent-Type: audio/x-wav\r\n\r\nwave\r\n"
+     "--B\r\nContent-Type: text/plain\r\n\r\ntext\r\n--B--\r\n",
+     {{"payload", "4"}, {"skipped_part", "text/plain"}}, "wave"},
     {"a delimiter line then more part headers", "B",
      "--B\r\nContent-Type: audio/wav\r\n\r\nxy\r\n--B\r\nContent-Disposition: form-data; name=n\r\n\r\n5\r\n--B--\r\n",
      {{"n", "5"}, {"payload", "2"}}, "xy"},
@@ -233,6 +238,100 @@ TEST(CHttpRequest, MultipartEdgeCases)
             continue;
         EXPECT_EQ(AllParameters(fed.request.parameters), c.parameters);
         EXPECT_EQ(fed.Data(), c.data);
+    }
+}
+
+// The forms of the boundary parameter that clients send; each body uses the boundary itself.
+TEST(CHttpRequest, BoundaryIsReadAsMultipartDefinesIt)
+{
+    const std::pair<std::string, std::string> forms[] = {
+        {"multipart/form-data; boundary=XyZ", "XyZ"},
+        {"multipart/form-data; boundary=\"XyZ\"", "XyZ"},
+        {"multipart/form-data; boundary=XyZ; charset=utf-8", "XyZ"},
+        {"multipart/form-data; boundary=\"XyZ\"; charset=utf-8", "XyZ"},
+        {"multipart/form-data; charset=utf-8; boundary=XyZ", "XyZ"},
+        {"multipart/form-data;boundary=XyZ", "XyZ"},
+        {"multipart/form-data; boundary=XyZ ", "XyZ"},
+        {"Multipart/Form-Data; Boundary=XyZ", "XyZ"},
+        {"multipart/form-data; boundary=\"a b:c\"", "a b:c"},
+    };
+    for (const auto& [contentType, boundary] : forms) {
+        SCOPED_TRACE(contentType);
+        const std::string wav = "RIFF wave\r\n--" + boundary + "x\r\n";
+        const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"source_index\"\r\n\r\n3\r\n"
+            "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.wav\"\r\n"
+            "Content-Type: audio/wav\r\n\r\n" + wav + "\r\n--" + boundary + "--\r\n";
+        // The client keeps its connection open: the body ends where its closing delimiter says.
+        FedRequest fed("POST /source HTTP/1.1\r\nContent-Type: " + contentType + "\r\n\r\n" + body, false);
+        ASSERT_EQ(fed.result, HttpReadResult::Request);
+        EXPECT_EQ(AllParameters(fed.request.parameters),
+                  (Parameters{{"payload", std::to_string(wav.size())}, {"source_index", "3"}}));
+        EXPECT_EQ(fed.Data(), wav);
+    }
+}
+
+struct PartTypeCase {
+    std::string type;
+    bool taken;
+};
+
+// A part is taken as the upload under every name a WAV file goes by; a part of another type is
+// left out and marked, so that the command answers that it failed, and counts as an upload that
+// cannot be read unless another part is the upload.
+TEST(CHttpRequest, PartsOfEveryWavTypeAreTakenOthersAreMarked)
+{
+    const PartTypeCase cases[] = {
+        {"audio/wav", true},         {"audio/x-wav", true},     {"audio/wave", true},
+        {"audio/vnd.wave", true},    {"application/octet-stream", true},
+        {"AUDIO/X-WAV", true},       {"audio/x-wav; name=a.wav", true},
+        {"audio/mpeg", false},       {"image/png", false},      {"text/plain; charset=utf-8", false},
+    };
+    for (const PartTypeCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        FedRequest fed(Multipart("B", "--B\r\nContent-Disposition: form-data; name=\"payload\"; filename=\"a.wav\"\r\n"
+                                      "Content-Type: " + c.type + "\r\n\r\nRIFFdata\r\n--B--\r\n"));
+        ASSERT_EQ(fed.result, HttpReadResult::Request);
+        if (c.taken) {
+            EXPECT_EQ(AllParameters(fed.request.parameters), (Parameters{{"payload", "8"}}));
+            EXPECT_EQ(fed.Data(), "RIFFdata");
+        } else {
+            EXPECT_EQ(AllParameters(fed.request.parameters), (Parameters{{"payload", "0"}, {"skipped_part", c.type}}));
+            EXPECT_EQ(fed.Data(), "");
+        }
+    }
+}
+
+struct DeclaredBodyCase {
+    std::string name;
+    std::string body;
+    HttpReadResult result;
+    std::string data; // of a whole request
+};
+
+// A declared length ends a multipart body, whether or not the client then closes: one whose
+// delimiters never come is answered at once instead of being read past its end.
+TEST(CHttpRequest, MultipartBodyEndsAtItsDeclaredLength)
+{
+    const DeclaredBodyCase cases[] = {
+        {"a whole body", "--B\r\nContent-Type: audio/wav\r\n\r\nwave\r\n--B--\r\n", HttpReadResult::Request, "wave"},
+        {"no line end after the closing delimiter", "--B\r\nContent-Type: audio/wav\r\n\r\nwave\r\n--B--",
+         HttpReadResult::Request, "wave"},
+        {"a closing delimiter line without a line end", "--B\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--B--",
+         HttpReadResult::Request, ""},
+        {"a delimiter that never comes", "--C\r\nContent-Type: audio/wav\r\n\r\nwave\r\n--C--\r\n",
+         HttpReadResult::Incomplete, ""},
+        {"a binary part without its delimiter", "--B\r\nContent-Type: audio/wav\r\n\r\nwave", HttpReadResult::Incomplete, ""},
+    };
+    for (const DeclaredBodyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What follows the declared length is not read as the body.
+        FedRequest fed("POST /source HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: "
+                           + std::to_string(c.body.size()) + "\r\n\r\n" + c.body + "\r\n--B--\r\n",
+                       false);
+        ASSERT_EQ(fed.result, c.result);
+        if (c.result == HttpReadResult::Request) {
+            EXPECT_EQ(fed.Data(), c.data);
+        }
     }
 }
 

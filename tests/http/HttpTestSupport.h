@@ -2,6 +2,7 @@
 
 #include "server/http/CHttpRequest.h"
 #include "server/http/CIPSocket.h"
+#include "server/http/CListenerThread.h"
 #include "server/http/HttpEngine.h"
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -215,5 +217,49 @@ inline std::string Exchange(int port, const std::string& request, bool halfClose
     close(fd);
     return reply;
 }
+
+// Waits up to 60 s for a state that cannot flip back; whether it was seen.
+inline bool WaitUntil(const std::function<bool()>& reached)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        if (reached())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The engine on a loopback port with the limits and the handler given, until it goes; the
+// default limits are registered again then.
+class LoopbackEngine
+{
+public:
+    LoopbackEngine(const HttpLimits& limits, RequestHandler handler)
+    {
+        RegisterHttpAddress(INADDR_LOOPBACK);
+        RegisterHttpPort(0);
+        RegisterRequestHandler(handler);
+        RegisterHttpDocument(nullptr);
+        RegisterHttpLimits(limits);
+        started = listener.Start();
+    }
+    ~LoopbackEngine()
+    {
+        listener.Stop();
+        RegisterHttpLimits(HttpLimits());
+    }
+    LoopbackEngine(const LoopbackEngine&) = delete;
+    LoopbackEngine& operator=(const LoopbackEngine&) = delete;
+
+    bool Started() const { return started; }
+    int Port() const { return listener.Port(); }
+    void Stop() { listener.Stop(); }
+
+private:
+    CListenerThread listener;
+    bool started = false;
+};
 
 } // namespace httptest

@@ -221,9 +221,51 @@ TEST(SourceCommand, UnreadableUploadsKeepTheSamplesAndAnswerError)
     EXPECT_EQ(server.Get("/source?source_index=2&payload=12"), SourcePage(false));
     EXPECT_EQ(server.Get("/source?source_index=2&source=RIFFabc"), SourcePage(false));
     EXPECT_EQ(frames(), 500);
-    // A part typed otherwise is no upload at all.
-    EXPECT_EQ(server.Python("/source?source_index=2", good, "text/plain"), "200\n" + SourcePage(true));
+    // A part typed otherwise is no upload: the command is told it was left out.
+    EXPECT_EQ(server.Python("/source?source_index=2", good, "text/plain"), "200\n" + SourcePage(false));
     EXPECT_EQ(frames(), 500);
+}
+
+// Python's mimetypes, and the clients built on it, name a .wav file audio/x-wav; others say
+// audio/wave or audio/vnd.wave, in any case and with parameters. Each lands in its slot.
+TEST(SourceCommand, AnUploadUnderAnyNameOfAWavFileLandsInItsSlot)
+{
+    CommandServer server;
+    TempDir files;
+    const std::string good = SoxSine(files, "good.wav", 44100, 1, 16, 700);
+    const auto frames = [&server](int slot) {
+        std::lock_guard<std::mutex> hold(server.Doc()->sourceLock);
+        const CAudioSource* source = server.Doc()->sources[slot];
+        return source != nullptr ? source->frames : -1;
+    };
+    EXPECT_EQ(server.Run(CurlCommand(server.Port(), "/source?source_index=4",
+                                     "-s -S -F " + Quoted("file=@" + good + ";type=audio/x-wav"))),
+              SourcePage(true));
+    EXPECT_EQ(frames(4), 700);
+    const std::string types[] = {"audio/wave", "audio/vnd.wave", "AUDIO/X-WAV", "audio/x-wav; name=good.wav"};
+    for (int i = 0; i < static_cast<int>(std::size(types)); ++i) {
+        SCOPED_TRACE(types[i]);
+        EXPECT_EQ(server.Python("/source?source_index=" + std::to_string(5 + i), good, types[i]), "200\n" + SourcePage(true));
+        EXPECT_EQ(frames(5 + i), 700);
+    }
+}
+
+// A file of a type that is not taken answers Error and leaves its slot as it was, empty or not:
+// an empty slot given a source without samples would play noise.
+TEST(SourceCommand, AFileOfAnotherTypeAnswersErrorAndLeavesTheSlot)
+{
+    CommandServer server;
+    TempDir files;
+    const std::string good = SoxSine(files, "good.wav", 44100, 1, 16, 600);
+    EXPECT_EQ(server.Run(CurlCommand(server.Port(), "/source?source_index=6",
+                                     "-s -S -F " + Quoted("file=@" + good + ";type=image/png"))),
+              SourcePage(false));
+    EXPECT_EQ(server.Python("/uploadreverb", good), "200\n" + ServerPage("Reverberation<p>OK\n"));
+    EXPECT_EQ(server.Python("/uploadreverb", good, "audio/mpeg"),
+              "200\n" + ServerPage("Reverberation<p>Error\n"));
+    std::lock_guard<std::mutex> hold(server.Doc()->sourceLock);
+    EXPECT_EQ(server.Doc()->sources[6], nullptr);
+    EXPECT_EQ(server.Doc()->reverberation_ir, 600);
 }
 
 // An upload whose client closes the connection in the middle of the body, by FIN or by RST,
