@@ -8,17 +8,30 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 constexpr int kChunkSize = 16384;
-// The parameter that tells a command that a part of the upload was left out for its type; no
+// The parameter that tells a command that a file of the upload was left out for its type; no
 // command knows it, so the command answers that it failed. Its value is the part's type. Without
 // an upload besides, the part also counts as an upload that cannot be read ("payload" with no
-// data), which leaves what the command would have replaced as it was.
+// data), which leaves what the command would have replaced as it was. A typed text field (no file
+// name, a text/* type, as some client libraries send every field) is still only skipped.
 constexpr const char* kSkippedPart = "skipped_part";
+
+bool IsTextField(std::string_view type, bool hasFileName)
+{
+    const std::string_view essence = MediaTypeEssence(type);
+    if (hasFileName || essence.size() < 5)
+        return false;
+    std::string head(essence.substr(0, 5));
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return head == "text/";
+}
 
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
@@ -301,6 +314,7 @@ HttpReadResult Reader::ReadMultipartBody()
 
         // Part headers: a disposition and a type, each optional, then exactly one more line.
         std::string name, type;
+        bool hasFileName = false;
         std::string_view raw = ReadLine();
         std::string_view line = WithoutLineEnd(raw);
         if (raw.empty())
@@ -308,6 +322,7 @@ HttpReadResult Reader::ReadMultipartBody()
         if (StartsWith(line, closing))
             return HttpReadResult::Request;
         if (StartsWith(line, "Content-Disposition: ")) {
+            hasFileName = line.find("filename=") != std::string_view::npos;
             const std::size_t at = line.find("name=");
             if (at != std::string_view::npos) {
                 std::string_view value = line.substr(at + 5);
@@ -360,8 +375,10 @@ HttpReadResult Reader::ReadMultipartBody()
                 return HttpReadResult::TooManyParameters;
             if (end == PartEnd::Closing)
                 return HttpReadResult::Request;
+        } else if (IsTextField(type, hasFileName)) {
+            seekDelimiter = true;
         } else {
-            // A part of a type not taken is not silently dropped: the command is told.
+            // A file of a type not taken is not silently dropped: the command is told.
             request.parameters.SetAt(kSkippedPart, type);
             std::string payload;
             if (!request.parameters.Lookup("payload", payload))

@@ -191,8 +191,11 @@ struct MultipartCase {
 };
 
 const MultipartCase kMultiparts[] = {
-    {"a text/plain part is skipped, and the command told", "B",
-     "--B\r\nContent-Disposition: form-data; name=t\r\nContent-Type: text/plain\r\n\r\nhello\r\n--B--\r\n",
+    {"a text/plain field is skipped", "B",
+     "--B\r\nContent-Disposition: form-data; name=t\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nhello\r\n--B--\r\n",
+     {}, ""},
+    {"a text/plain file is skipped, and the command told", "B",
+     "--B\r\nContent-Disposition: form-data; name=t; filename=t.txt\r\nContent-Type: text/plain\r\n\r\nhello\r\n--B--\r\n",
      {{"payload", "0"}, {"skipped_part", "text/plain"}}, ""},
     {"a second binary part replaces the first", "B",
      "--B\r\nContent-Type: audio/wav\r\n\r\nfirst\r\n--B\r\nContent-Type: application/octet-stream\r\n\r\nsecond\r\n--B--\r\n",
@@ -222,7 +225,7 @@ const MultipartCase kMultiparts[] = {
     {"a part left out does not replace the upload, before or after it", "B",
      "--B\r\nContent-Type: image/png\r\n\r\npng\r\n--B\r\nContent-Type: audio/x-wav\r\n\r\nwave\r\n"
      "--B\r\nContent-Type: text/plain\r\n\r\ntext\r\n--B--\r\n",
-     {{"payload", "4"}, {"skipped_part", "text/plain"}}, "wave"},
+     {{"payload", "4"}, {"skipped_part", "image/png"}}, "wave"},
     {"a delimiter line then more part headers", "B",
      "--B\r\nContent-Type: audio/wav\r\n\r\nxy\r\n--B\r\nContent-Disposition: form-data; name=n\r\n\r\n5\r\n--B--\r\n",
      {{"n", "5"}, {"payload", "2"}}, "xy"},
