@@ -100,7 +100,7 @@ void CCaptureList::Refill()
         Buffers fresh;
         try {
             while (static_cast<long long>(fresh.size()) < wanted)
-                fresh.push_back(std::make_unique<CAudioBuffer>(2 * kBufferFrames));
+                fresh.push_back(std::make_shared<CAudioBuffer>(2 * kBufferFrames));
         } catch (const std::bad_alloc&) {
             // What could be had goes into the pool; with none, Append stops capture.
         }
@@ -145,7 +145,8 @@ CCaptureList::Reader::Reader(const CCaptureList& captured) : list(captured)
     std::lock_guard<std::mutex> hold(list.lock);
     generation = list.generation;
     total = list.frames;
-    at = list.buffers.cbegin();
+    next = list.buffers.cbegin();
+    copyHook = list.readerCopy;
 }
 
 bool CCaptureList::Reader::Read(void* out, long long count)
@@ -153,24 +154,24 @@ bool CCaptureList::Reader::Read(void* out, long long count)
     auto* bytes = static_cast<unsigned char*>(out);
     count = std::min(count, total - done);
     while (count > 0) {
-        // One buffer's copy per hold of the lock.
-        std::lock_guard<std::mutex> hold(list.lock);
-        if (generation != list.generation)
-            return false;
-        const CAudioBuffer& buffer = **at;
-        const long long n = std::min<long long>(count, (buffer.count - offset) / 2);
-        if (n <= 0)
-            return false;
+        // Every buffer but the last is full: frame done is at this place of its buffer.
+        const long long offset = done % kBufferFrames;
+        if (offset == 0) {
+            std::lock_guard<std::mutex> hold(list.lock);
+            // Emptied: next may point into buffers that the list no longer holds.
+            if (generation != list.generation)
+                return false;
+            held = *next;
+            ++next;
+        }
+        const long long n = std::min(count, kBufferFrames - offset);
         const std::size_t size = sizeof(float) * 2 * static_cast<std::size_t>(n);
-        std::memcpy(bytes, buffer.data + offset, size);
+        if (copyHook)
+            copyHook();
+        std::memcpy(bytes, held->data + 2 * offset, size);
         bytes += size;
-        offset += static_cast<int>(2 * n);
         done += n;
         count -= n;
-        if (offset == 2 * kBufferFrames) {
-            ++at;
-            offset = 0;
-        }
     }
     return true;
 }

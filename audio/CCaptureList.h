@@ -19,14 +19,17 @@
 //     keeps filled ahead of it (woken by Append when the pool runs low). The pool and the list
 //     together never hold more buffers than the limit needs.
 //   - lock guards the list, the pool and the counts. Members marked (locked) are called with it
-//     held; Append holds it for one block's copy, the refill thread for a splice, Reader for a
-//     copy of at most one buffer, Clear for a splice: no one holds it for longer.
+//     held; Append holds it for one block's copy, the refill thread for a splice, Reader for
+//     taking hold of one buffer, Clear for a splice: no one holds it for longer.
+//   - The buffers are shared: a Reader copies a buffer without the lock and holds it meanwhile,
+//     so that one that Clear empties away lives on until the copy is done. A full buffer no
+//     longer changes, and Append writes the last one only past the frames a reader reads of it.
 //   - Capture stops when Append returns false: at the limit, or when no buffer was ready (the
 //     refill thread could not keep up or memory ran out). Stopped() then says why until Clear.
 class CCaptureList
 {
 public:
-    using Buffers = std::list<std::unique_ptr<CAudioBuffer>>;
+    using Buffers = std::list<std::shared_ptr<CAudioBuffer>>;
     enum class Stop { None, Full, NoMemory };
 
     static constexpr int kBufferFrames = 16384;
@@ -60,9 +63,13 @@ public:
     const Buffers& Held() const { return buffers; }
     // (locked) Called on the refill thread, without the lock, once for each stop of capture.
     void OnStopped(std::function<void(Stop)> report) { onStopped = std::move(report); }
+    // (locked) For tests: readers made from now on call it before each copy, on their thread,
+    // without the lock.
+    void OnReaderCopy(std::function<void()> hook) { readerCopy = std::move(hook); }
 
     // Reads the frames that the list held when the reader was made, in order, while the render
-    // thread goes on appending. Made and used without the lock.
+    // thread goes on appending. Made and used without the lock, which it takes only to take
+    // hold of the next buffer; the copies run without it.
     class Reader
     {
     public:
@@ -77,8 +84,9 @@ public:
         unsigned generation;
         long long total;
         long long done = 0;
-        Buffers::const_iterator at;
-        int offset = 0; // floats of *at already read
+        Buffers::const_iterator next;              // the buffer after held, valid while generation is
+        std::shared_ptr<const CAudioBuffer> held;  // the buffer that frame done is in
+        std::function<void()> copyHook;
     };
 
 private:
@@ -95,6 +103,7 @@ private:
     Stop stopped = Stop::None;
     bool stopReported = true;
     std::function<void(Stop)> onStopped;
+    std::function<void()> readerCopy;
 
     bool stopping = false;   // under lock: the refill thread ends
     bool wakeAsked = false;  // under lock: a wake is pending, so Append does not repeat it
