@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <new>
 
 static_assert(std::endian::native == std::endian::little, "WAV images hold the samples as they are in memory");
 
@@ -54,6 +57,50 @@ int ImageOf(int rate, int frames, const float* left, const float* right, CUpload
     return frames;
 }
 
+// A response pair as its lock holds it: frames 0 when there is none.
+struct Pair {
+    int frames;
+    const float* left;
+    const float* right;
+};
+
+// Copies the pair that read() gives under lock into copy (left, then right), its bytes charged:
+// the frames (0: none, nothing charged), -1 (out of memory) or kDownloadBusy. The lock is held for
+// the length and then for two memcpy's: the copy is allocated and its pages touched in between,
+// without it (again should the length have changed meanwhile).
+template <class Read>
+int CopyPair(std::mutex& lock, Read read, CUploadCharge* charge, std::unique_ptr<float[]>& copy)
+{
+    for (;;) {
+        int frames;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            frames = read().frames;
+        }
+        if (frames <= 0)
+            return 0;
+        const long long bytes = 8LL * frames;
+        if (!Charge(charge, bytes))
+            return CorvantaserverDoc::kDownloadBusy;
+        copy.reset(new (std::nothrow) float[2 * static_cast<std::size_t>(frames)]());
+        if (!copy) {
+            Uncharge(charge, bytes);
+            return -1;
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            const Pair pair = read();
+            if (pair.frames == frames) {
+                std::memcpy(copy.get(), pair.left, sizeof(float) * static_cast<std::size_t>(frames));
+                std::memcpy(copy.get() + frames, pair.right, sizeof(float) * static_cast<std::size_t>(frames));
+                return frames;
+            }
+        }
+        copy.reset();
+        Uncharge(charge, bytes);
+    }
+}
+
 int FormatSample(const CTrackerBuffer& sample, char* line, std::size_t size)
 {
     using namespace std::chrono;
@@ -78,8 +125,9 @@ int CorvantaserverDoc::GetCapturedAudioWav(unsigned char** data, int* size, CUpl
     }
     *data = nullptr;
     *size = 0;
-    // The render thread goes on appending while the image is filled, and waits for no more than
-    // one buffer's copy. Should a "/set" empty the list meanwhile, the image starts anew.
+    // The render thread goes on appending while the image is filled: the reader takes the capture
+    // lock only to take hold of each buffer, and copies without it. Should a "/set" empty the
+    // list meanwhile, the image starts anew.
     for (;;) {
         CCaptureList::Reader reader(captureList);
         const long long frames = reader.Frames();
@@ -110,15 +158,30 @@ int CorvantaserverDoc::GetReverbWav(unsigned char** data, int* size, CUploadChar
     }
     *data = nullptr;
     *size = 0;
-    {
-        std::lock_guard<std::mutex> hold(sourceLock);
-        if (reverberation_ir > 0)
-            return ImageOf(rate, reverberation_ir, reverbLeft, reverbRight, charge, data, size);
-    }
-    // The room response of the last refresh; the GUI thread replaces it under roomLock.
-    std::lock_guard<std::mutex> hold(roomLock);
-    const int frames = roomModel.roomLeft != nullptr && roomModel.roomRight != nullptr ? roomModel.roomLength : 0;
-    return ImageOf(rate, frames, roomModel.roomLeft, roomModel.roomRight, charge, data, size);
+    // Copied under sourceLock, which the render thread takes for every block, and imaged outside it.
+    std::unique_ptr<float[]> copy;
+    int frames = CopyPair(
+        sourceLock,
+        [this] {
+            const bool held = reverberation_ir > 0 && reverbLeft != nullptr && reverbRight != nullptr;
+            return Pair{held ? reverberation_ir : 0, reverbLeft, reverbRight};
+        },
+        charge, copy);
+    // None: the room response of the last refresh; the GUI thread replaces it under roomLock.
+    if (frames == 0)
+        frames = CopyPair(
+            roomLock,
+            [this] {
+                const bool held = roomModel.roomLeft != nullptr && roomModel.roomRight != nullptr;
+                return Pair{held ? roomModel.roomLength : 0, roomModel.roomLeft, roomModel.roomRight};
+            },
+            charge, copy);
+    if (frames < 0)
+        return frames;
+    const int made = ImageOf(rate, frames, copy.get(), copy.get() + frames, charge, data, size);
+    copy.reset();
+    Uncharge(charge, 8LL * frames);
+    return made;
 }
 
 int CorvantaserverDoc::GetTrackerLog(char** text, int* length, CUploadCharge* charge)
