@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -301,21 +300,17 @@ TEST(CCaptureList, AReaderCopiesWithTheLockReleasedWhileTheRenderThreadAppends)
     EXPECT_EQ(ReadAll(list), Block(0, static_cast<int>(held + 15 * 896)));
 }
 
-// A Clear during a copy empties the buffer being copied away and its caller drops it: the reader
-// holds it until the copy is done (so it reads the take it was made from, never freed memory),
-// and then finds its place gone.
-TEST(CCaptureList, ABufferEmptiedAwayDuringACopyLivesUntilTheCopyIsDone)
+// A Clear during a reader's copy: the buffers of the take stay with the list while the reader
+// lives (it copies the take it was made from, never freed memory, and then finds its take gone),
+// and go with it; a Clear with no reader hands them to its caller.
+TEST(CCaptureList, BuffersEmptiedAwayFromAReaderLiveAsLongAsIt)
 {
     CCaptureList list(64 * kBuffer);
     AppendWhenReady(list, 0, 2 * kBuffer + 100);
-    std::weak_ptr<CAudioBuffer> first;
-    {
-        std::lock_guard<std::mutex> hold(list.lock);
-        first = list.Held().front();
-    }
     Beside command;
     bool cleared = false;
-    bool aliveAfterClear = false;
+    std::size_t handedOver = 1;
+    int keptForReader = 0;
     {
         std::lock_guard<std::mutex> hold(list.lock);
         list.OnReaderCopy([&] {
@@ -324,15 +319,13 @@ TEST(CCaptureList, ABufferEmptiedAwayDuringACopyLivesUntilTheCopyIsDone)
             cleared = true;
             EXPECT_TRUE(command.Run([&] {
                 CCaptureList::Buffers retired;
-                {
-                    std::lock_guard<std::mutex> held(list.lock);
-                    list.Clear(retired);
-                }
-                retired.clear();
-                aliveAfterClear = !first.expired();
-                // A new take, in new buffers.
-                AppendWhenReady(list, 1000000, 896);
+                std::lock_guard<std::mutex> held(list.lock);
+                list.Clear(retired);
+                handedOver = retired.size();
+                keptForReader = list.Unread();
             }));
+            // A new take, in new buffers.
+            AppendWhenReady(list, 1000000, 896);
         });
     }
     {
@@ -340,10 +333,16 @@ TEST(CCaptureList, ABufferEmptiedAwayDuringACopyLivesUntilTheCopyIsDone)
         std::vector<float> frames(2 * static_cast<std::size_t>(kBuffer));
         EXPECT_TRUE(reader.Read(frames.data(), kBuffer));
         EXPECT_TRUE(cleared);
-        EXPECT_TRUE(aliveAfterClear);
+        EXPECT_EQ(handedOver, 0u);
+        EXPECT_EQ(keptForReader, 3);
         EXPECT_EQ(frames, Block(0, kBuffer));
         EXPECT_FALSE(reader.Read(frames.data(), 1));
     }
-    EXPECT_TRUE(first.expired());
+    CCaptureList::Buffers retired;
+    std::lock_guard<std::mutex> hold(list.lock);
+    EXPECT_EQ(list.Unread(), 0);
+    list.OnReaderCopy(nullptr);
+    list.Clear(retired);
+    EXPECT_EQ(retired.size(), 1u);
 }
 } // namespace
