@@ -139,6 +139,7 @@ void CorvantaserverDoc::FreeResponses()
     eqLeft = eqRight = reverbLeft = reverbRight = nullptr;
     equalisation_ir = 0;
     reverberation_ir = 0;
+    ++reverbVersion;
 }
 
 void CorvantaserverDoc::DeleteSources()

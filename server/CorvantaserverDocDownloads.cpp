@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 static_assert(std::endian::native == std::endian::little, "WAV images hold the samples as they are in memory");
 
@@ -57,25 +59,19 @@ int ImageOf(int rate, int frames, const float* left, const float* right, CUpload
     return frames;
 }
 
-// A response pair as its lock holds it: frames 0 when there is none.
-struct Pair {
-    int frames;
-    const float* left;
-    const float* right;
-};
-
-// Copies the pair that read() gives under lock into copy (left, then right), its bytes charged:
-// the frames (0: none, nothing charged), -1 (out of memory) or kDownloadBusy. The lock is held for
-// the length and then for two memcpy's: the copy is allocated and its pages touched in between,
+// Copies the room model's response (left, then right) into copy, its bytes charged: the frames
+// (0: none, nothing charged), -1 (out of memory) or kDownloadBusy. roomLock is held for the
+// length and then for two memcpy's: the copy is allocated and its pages touched in between,
 // without it (again should the length have changed meanwhile).
-template <class Read>
-int CopyPair(std::mutex& lock, Read read, CUploadCharge* charge, std::unique_ptr<float[]>& copy)
+int CopyRoomResponse(std::mutex& roomLock, const CRoomModel& room, CUploadCharge* charge,
+                     std::unique_ptr<float[]>& copy)
 {
+    const auto length = [&room] { return room.roomLeft != nullptr && room.roomRight != nullptr ? room.roomLength : 0; };
     for (;;) {
         int frames;
         {
-            std::lock_guard<std::mutex> hold(lock);
-            frames = read().frames;
+            std::lock_guard<std::mutex> hold(roomLock);
+            frames = length();
         }
         if (frames <= 0)
             return 0;
@@ -88,11 +84,10 @@ int CopyPair(std::mutex& lock, Read read, CUploadCharge* charge, std::unique_ptr
             return -1;
         }
         {
-            std::lock_guard<std::mutex> hold(lock);
-            const Pair pair = read();
-            if (pair.frames == frames) {
-                std::memcpy(copy.get(), pair.left, sizeof(float) * static_cast<std::size_t>(frames));
-                std::memcpy(copy.get() + frames, pair.right, sizeof(float) * static_cast<std::size_t>(frames));
+            std::lock_guard<std::mutex> hold(roomLock);
+            if (length() == frames) {
+                std::memcpy(copy.get(), room.roomLeft, sizeof(float) * static_cast<std::size_t>(frames));
+                std::memcpy(copy.get() + frames, room.roomRight, sizeof(float) * static_cast<std::size_t>(frames));
                 return frames;
             }
         }
@@ -158,24 +153,62 @@ int CorvantaserverDoc::GetReverbWav(unsigned char** data, int* size, CUploadChar
     }
     *data = nullptr;
     *size = 0;
-    // Copied under sourceLock, which the render thread takes for every block, and imaged outside it.
+    // The response arrays, from a copy that the downloads share: sourceLock, which the render
+    // thread takes for every block, is held to take it, and, once the arrays were replaced, to
+    // fill a new one (allocated and touched without the lock), once for each replacement.
+    std::shared_ptr<const std::vector<float>> pair;
+    for (;;) {
+        std::shared_ptr<const std::vector<float>> dropped; // freed once the lock is released
+        unsigned version;
+        int frames;
+        {
+            std::lock_guard<std::mutex> hold(sourceLock);
+            frames = reverberation_ir > 0 && reverbLeft != nullptr && reverbRight != nullptr ? reverberation_ir : 0;
+            if (frames == 0) {
+                dropped = std::move(reverbCopy);
+                break;
+            }
+            if (reverbCopy && reverbCopyVersion == reverbVersion) {
+                pair = reverbCopy;
+                break;
+            }
+            version = reverbVersion;
+        }
+        const long long bytes = 8LL * frames;
+        if (!Charge(charge, bytes))
+            return kDownloadBusy;
+        std::shared_ptr<std::vector<float>> fresh;
+        try {
+            fresh = std::make_shared<std::vector<float>>(2 * static_cast<std::size_t>(frames));
+        } catch (const std::bad_alloc&) {
+            Uncharge(charge, bytes);
+            return -1;
+        }
+        {
+            std::lock_guard<std::mutex> hold(sourceLock);
+            if (reverbVersion == version && reverberation_ir == frames) {
+                // Another download may have filled one meanwhile.
+                if (!reverbCopy || reverbCopyVersion != version) {
+                    std::memcpy(fresh->data(), reverbLeft, sizeof(float) * static_cast<std::size_t>(frames));
+                    std::memcpy(fresh->data() + frames, reverbRight, sizeof(float) * static_cast<std::size_t>(frames));
+                    dropped = std::exchange(reverbCopy, std::move(fresh));
+                    reverbCopyVersion = version;
+                }
+                pair = reverbCopy;
+            }
+        }
+        fresh.reset();
+        Uncharge(charge, bytes);
+        if (pair)
+            break;
+    }
+    if (pair) {
+        const int frames = static_cast<int>(pair->size() / 2);
+        return ImageOf(rate, frames, pair->data(), pair->data() + frames, charge, data, size);
+    }
+    // None: the room response of the last refresh, which the GUI thread replaces under roomLock.
     std::unique_ptr<float[]> copy;
-    int frames = CopyPair(
-        sourceLock,
-        [this] {
-            const bool held = reverberation_ir > 0 && reverbLeft != nullptr && reverbRight != nullptr;
-            return Pair{held ? reverberation_ir : 0, reverbLeft, reverbRight};
-        },
-        charge, copy);
-    // None: the room response of the last refresh; the GUI thread replaces it under roomLock.
-    if (frames == 0)
-        frames = CopyPair(
-            roomLock,
-            [this] {
-                const bool held = roomModel.roomLeft != nullptr && roomModel.roomRight != nullptr;
-                return Pair{held ? roomModel.roomLength : 0, roomModel.roomLeft, roomModel.roomRight};
-            },
-            charge, copy);
+    const int frames = CopyRoomResponse(roomLock, roomModel, charge, copy);
     if (frames < 0)
         return frames;
     const int made = ImageOf(rate, frames, copy.get(), copy.get() + frames, charge, data, size);
