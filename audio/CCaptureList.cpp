@@ -5,7 +5,16 @@
 #include <iterator>
 #include <new>
 
-CCaptureList::CCaptureList(long long maxFrames) : limit(std::max(0LL, maxFrames))
+namespace {
+long long BuffersFor(long long frames)
+{
+    return (frames + CCaptureList::kBufferFrames - 1) / CCaptureList::kBufferFrames;
+}
+} // namespace
+
+CCaptureList::CCaptureList(long long maxFrames)
+    : places(BuffersFor(std::max(0LL, maxFrames))), limit(std::max(0LL, maxFrames)),
+      place(new std::atomic<const CAudioBuffer*>[static_cast<std::size_t>(places)]())
 {
     Refill();
     refiller = std::thread([this] { RefillThread(); });
@@ -23,7 +32,7 @@ CCaptureList::~CCaptureList()
 
 long long CCaptureList::BuffersAllowed() const
 {
-    return (limit + kBufferFrames - 1) / kBufferFrames;
+    return BuffersFor(limit);
 }
 
 void CCaptureList::Wake()
@@ -47,8 +56,10 @@ bool CCaptureList::Append(const float* block, int count)
         left = 0;
     }
     while (left > 0) {
-        if (buffers.empty() || buffers.back()->count == 2 * kBufferFrames)
+        if (buffers.empty() || buffers.back()->count == 2 * kBufferFrames) {
             buffers.splice(buffers.end(), pool, pool.begin());
+            place[buffers.size() - 1].store(buffers.back().get(), std::memory_order_release);
+        }
         CAudioBuffer& tail = *buffers.back();
         const int n = static_cast<int>(std::min<long long>(left, kBufferFrames - tail.count / 2));
         std::memcpy(tail.data + tail.count, block, sizeof(float) * 2 * static_cast<std::size_t>(n));
@@ -68,9 +79,15 @@ bool CCaptureList::Append(const float* block, int count)
 
 void CCaptureList::Clear(Buffers& retired)
 {
-    retired.splice(retired.end(), buffers);
+    if (readers > 0) {
+        unread.splice(unread.end(), buffers);
+        oldReaders += readers;
+        readers = 0;
+    } else {
+        retired.splice(retired.end(), buffers);
+    }
     frames = 0;
-    ++generation;
+    generation.store(generation.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     stopped = Stop::None;
     stopReported = true;
     // The pool may have been held back by the limit.
@@ -79,7 +96,8 @@ void CCaptureList::Clear(Buffers& retired)
 
 void CCaptureList::SetLimit(long long maxFrames)
 {
-    limit = std::max(0LL, maxFrames);
+    // No more buffers than the table has places for.
+    limit = std::clamp(maxFrames, 0LL, places * kBufferFrames);
     Wake();
 }
 
@@ -143,9 +161,20 @@ void CCaptureList::RefillThread()
 CCaptureList::Reader::Reader(const CCaptureList& captured) : list(captured)
 {
     std::lock_guard<std::mutex> hold(list.lock);
-    generation = list.generation;
+    generation = list.generation.load(std::memory_order_relaxed);
     total = list.frames;
-    at = list.buffers.cbegin();
+    copyHook = list.readerCopy;
+    ++list.readers;
+}
+
+CCaptureList::Reader::~Reader()
+{
+    Buffers freed; // once the lock is released
+    std::lock_guard<std::mutex> hold(list.lock);
+    if (generation == list.generation.load(std::memory_order_relaxed))
+        --list.readers;
+    else if (--list.oldReaders == 0)
+        freed.splice(freed.end(), list.unread);
 }
 
 bool CCaptureList::Reader::Read(void* out, long long count)
@@ -153,24 +182,21 @@ bool CCaptureList::Reader::Read(void* out, long long count)
     auto* bytes = static_cast<unsigned char*>(out);
     count = std::min(count, total - done);
     while (count > 0) {
-        // One buffer's copy per hold of the lock.
-        std::lock_guard<std::mutex> hold(list.lock);
-        if (generation != list.generation)
+        // Every buffer but the last is full: frame done is at this place.
+        const long long offset = done % kBufferFrames;
+        const CAudioBuffer* buffer = list.place[done / kBufferFrames].load(std::memory_order_acquire);
+        // Emptied since: the place may hold a buffer of a later take. Those of this take stay
+        // while the reader lives.
+        if (list.generation.load(std::memory_order_acquire) != generation)
             return false;
-        const CAudioBuffer& buffer = **at;
-        const long long n = std::min<long long>(count, (buffer.count - offset) / 2);
-        if (n <= 0)
-            return false;
+        const long long n = std::min(count, kBufferFrames - offset);
         const std::size_t size = sizeof(float) * 2 * static_cast<std::size_t>(n);
-        std::memcpy(bytes, buffer.data + offset, size);
+        if (copyHook)
+            copyHook();
+        std::memcpy(bytes, buffer->data + 2 * offset, size);
         bytes += size;
-        offset += static_cast<int>(2 * n);
         done += n;
         count -= n;
-        if (offset == 2 * kBufferFrames) {
-            ++at;
-            offset = 0;
-        }
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "audio/CAudioBuffer.h"
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
@@ -19,8 +20,13 @@
 //     keeps filled ahead of it (woken by Append when the pool runs low). The pool and the list
 //     together never hold more buffers than the limit needs.
 //   - lock guards the list, the pool and the counts. Members marked (locked) are called with it
-//     held; Append holds it for one block's copy, the refill thread for a splice, Reader for a
-//     copy of at most one buffer, Clear for a splice: no one holds it for longer.
+//     held; Append holds it for one block's copy, the refill thread for a splice, Clear for a
+//     splice, a Reader while it is made and when it ends: no one holds it for longer.
+//   - A Reader copies without the lock. It finds the buffers by their place in a table that
+//     Append fills as they come in (before the frames in them count); full buffers no longer
+//     change, and Append writes the last one only past the frames a reader reads of it. While
+//     readers of a take remain, Clear leaves its buffers with the list (unread) rather than to
+//     its caller, and the last of those readers frees them.
 //   - Capture stops when Append returns false: at the limit, or when no buffer was ready (the
 //     refill thread could not keep up or memory ran out). Stopped() then says why until Clear.
 class CCaptureList
@@ -51,22 +57,32 @@ public:
     // (locked) Buffers ready for Append.
     int Pooled() const { return static_cast<int>(pool.size()); }
     // (locked) Empties the list; its buffers go to retired, for the caller to free once the lock
-    // is released.
+    // is released, or stay with the list while readers of them remain.
     void Clear(Buffers& retired);
-    // (locked) The frames the list may hold; lowering it below Frames() keeps what is held.
+    // (locked) Buffers that Clear left with the list for their readers.
+    int Unread() const { return static_cast<int>(unread.size()); }
+    // (locked) The frames the list may hold, at most those it was made for; lowering it below
+    // Frames() keeps what is held.
     void SetLimit(long long maxFrames);
     long long Limit() const { return limit; }
     // (locked) The buffers, in order: each holds count floats (2 per frame); the last may grow.
     const Buffers& Held() const { return buffers; }
     // (locked) Called on the refill thread, without the lock, once for each stop of capture.
     void OnStopped(std::function<void(Stop)> report) { onStopped = std::move(report); }
+    // (locked) For tests: readers made from now on call it before each copy, on their thread,
+    // without the lock.
+    void OnReaderCopy(std::function<void()> hook) { readerCopy = std::move(hook); }
 
     // Reads the frames that the list held when the reader was made, in order, while the render
-    // thread goes on appending. Made and used without the lock.
+    // thread goes on appending. Made and used without the lock; it takes it only when it is
+    // made and when it ends.
     class Reader
     {
     public:
         explicit Reader(const CCaptureList& list);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
         long long Frames() const { return total; }
         // Copies the next count frames (at most those left) to out as interleaved floats; false
         // when the list was emptied since the reader was made.
@@ -77,8 +93,7 @@ public:
         unsigned generation;
         long long total;
         long long done = 0;
-        Buffers::const_iterator at;
-        int offset = 0; // floats of *at already read
+        std::function<void()> copyHook;
     };
 
 private:
@@ -90,11 +105,20 @@ private:
     Buffers buffers;
     Buffers pool;
     long long frames = 0;
+    const long long places; // entries of place: the buffers that the first limit needs
     long long limit;
-    unsigned generation = 0; // counts the emptyings, so that a reader knows its place is gone
+    // Entry i: buffer i of the list, written by Append as it comes in; read by readers without
+    // the lock, for buffers that a later take may have replaced since (generation tells).
+    std::unique_ptr<std::atomic<const CAudioBuffer*>[]> place;
+    // Counts the emptyings, so that a reader knows its take is gone; written under lock.
+    std::atomic<unsigned> generation{0};
+    mutable int readers = 0;    // under lock: readers of the take held
+    mutable int oldReaders = 0; // under lock: readers of takes in unread
+    mutable Buffers unread;     // under lock: taken away by Clear from readers still reading
     Stop stopped = Stop::None;
     bool stopReported = true;
     std::function<void(Stop)> onStopped;
+    std::function<void()> readerCopy;
 
     bool stopping = false;   // under lock: the refill thread ends
     bool wakeAsked = false;  // under lock: a wake is pending, so Append does not repeat it

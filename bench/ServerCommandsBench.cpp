@@ -1,9 +1,11 @@
 // The render server's HTTP commands: requests per second for "/status" and "/set" (beside "/",
 // the engine's floor) against the headless program, a 10 MB upload at 48 kHz into a 44.1 kHz
 // mixer end to end with the time the render thread may wait for sourceLock beside the upload
-// converted under that lock, and a "/download" of 60 s of capture with the longest hold of
-// the capture lock beside an image made wholly under it.
+// converted under that lock, and a "/download" of 60 s and 600 s of capture with the longest
+// wait for the capture lock, beside the former reader (a buffer's copy per hold of the lock, back
+// to back) and an image made wholly under it.
 #include "bench/BenchServerCore.h"
+#include "platform/CRealtimePriority.h"
 #include "server/WavImage.h"
 #include "tests/server/ServerProcess.h"
 
@@ -111,12 +113,13 @@ public:
 };
 
 // Takes a lock every 100 us, as the render thread takes sourceLock for every block, and keeps
-// the longest wait.
+// the longest wait; at the render thread's real-time priority where the system allows it.
 class LockProbe
 {
 public:
     explicit LockProbe(std::mutex& lock)
         : thread([this, &lock] {
+              const CRealtimePriority priority("Playback");
               while (!done) {
                   const auto start = Clock::now();
                   {
@@ -192,9 +195,8 @@ BENCHMARK(BM_UploadUnderSourceLock)
     ->Iterations(3);
 
 constexpr int kBlockFrames = 896;
-constexpr int kCaptureBlocks = 60 * 44100 / kBlockFrames + 1; // 60 s
 
-void FillCapture(CorvantaserverDoc& doc)
+void FillCapture(CorvantaserverDoc& doc, int seconds)
 {
     std::vector<float> block(2 * kBlockFrames);
     CCaptureList::Buffers retired;
@@ -202,7 +204,8 @@ void FillCapture(CorvantaserverDoc& doc)
         std::lock_guard<std::mutex> hold(doc.captureList.lock);
         doc.captureList.Clear(retired);
     }
-    for (int b = 0; b < kCaptureBlocks; ++b) {
+    const int blocks = seconds * 44100 / kBlockFrames + 1;
+    for (int b = 0; b < blocks; ++b) {
         for (std::size_t i = 0; i < block.size(); ++i)
             block[i] = static_cast<float>(b) * 1e-4f + static_cast<float>(i) * 1e-7f;
         // Faster than real time: each block waits for a buffer from the list's own thread.
@@ -216,11 +219,12 @@ void FillCapture(CorvantaserverDoc& doc)
     }
 }
 
-// "/download" of 60 s of capture: request to last byte, and the longest wait for the capture lock.
-void BM_Download60s(benchmark::State& state)
+// "/download" of range(0) s of capture: request to last byte, and the longest wait for the
+// capture lock.
+void BM_Download(benchmark::State& state)
 {
     BenchServer server;
-    FillCapture(*server.doc);
+    FillCapture(*server.doc, static_cast<int>(state.range(0)));
     const std::string request = "GET /download HTTP/1.1\r\n\r\n";
     double longestWait = 0.0;
     std::size_t size = 0;
@@ -232,44 +236,73 @@ void BM_Download60s(benchmark::State& state)
     state.counters["MB"] = static_cast<double>(size) / 1e6;
     state.counters["captureLockWaitMs"] = longestWait;
 }
-BENCHMARK(BM_Download60s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_Download)->Arg(60)->Arg(600)->ArgName("seconds")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The image of 60 s of capture: GetCapturedAudioWav beside the literal form, which measures,
-// allocates and copies under the capture lock; the longest wait for the lock with each.
-void BM_CaptureImage60s(benchmark::State& state)
+enum ImageForm { kUnlocked, kBufferPerHold, kWholeUnderLock };
+
+// The image of range(0) s of capture: GetCapturedAudioWav, which copies without the capture
+// lock, beside the former reader, which copied a buffer per hold of the lock, back to back, and
+// the literal form, which measures, allocates and copies under the lock; the longest wait for
+// the lock with each, and with nothing going on (quiet).
+void BM_CaptureImage(benchmark::State& state)
 {
-    const bool literal = state.range(0) != 0;
+    const auto form = static_cast<ImageForm>(state.range(1));
     BenchServer server;
     CorvantaserverDoc& doc = *server.doc;
-    FillCapture(doc);
+    CCaptureList& list = doc.captureList;
+    FillCapture(doc, static_cast<int>(state.range(0)));
     double longestWait = 0.0;
+    double quiet = 0.0;
     for (auto _ : state) {
-        LockProbe probe(doc.captureList.lock);
+        LockProbe probe(list.lock);
+        const auto start = Clock::now();
         unsigned char* image = nullptr;
         int size = 0;
-        if (literal) {
-            std::lock_guard<std::mutex> hold(doc.captureList.lock);
-            image = NewWavImage(44100, static_cast<int>(doc.captureList.Frames()));
+        if (form == kUnlocked) {
+            doc.GetCapturedAudioWav(&image, &size);
+        } else if (form == kBufferPerHold) {
+            long long frames;
+            CCaptureList::Buffers::const_iterator at;
+            {
+                std::lock_guard<std::mutex> hold(list.lock);
+                frames = list.Frames();
+                at = list.Held().cbegin();
+            }
+            image = NewWavImage(44100, static_cast<int>(frames));
             unsigned char* out = image + kWavImageHeaderSize;
-            for (const auto& block : doc.captureList.Held()) {
+            for (long long done = 0; done < frames; done += CCaptureList::kBufferFrames) {
+                std::lock_guard<std::mutex> hold(list.lock);
+                const std::size_t bytes = 8 * static_cast<std::size_t>(std::min<long long>(frames - done, CCaptureList::kBufferFrames));
+                std::memcpy(out, (*at++)->data, bytes);
+                out += bytes;
+            }
+        } else {
+            std::lock_guard<std::mutex> hold(list.lock);
+            image = NewWavImage(44100, static_cast<int>(list.Frames()));
+            unsigned char* out = image + kWavImageHeaderSize;
+            for (const auto& block : list.Held()) {
                 std::memcpy(out, block->data, sizeof(float) * static_cast<std::size_t>(block->count));
                 out += sizeof(float) * static_cast<std::size_t>(block->count);
             }
-        } else {
-            doc.GetCapturedAudioWav(&image, &size);
         }
         benchmark::DoNotOptimize(image);
         std::free(image);
+        const auto took = Clock::now() - start;
         longestWait = std::max(longestWait, probe.Stop());
+        state.PauseTiming();
+        LockProbe alone(list.lock);
+        std::this_thread::sleep_for(took);
+        quiet = std::max(quiet, alone.Stop());
+        state.ResumeTiming();
     }
     state.counters["captureLockWaitMs"] = longestWait;
+    state.counters["quietMs"] = quiet;
 }
-BENCHMARK(BM_CaptureImage60s)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("made_under_lock")
+BENCHMARK(BM_CaptureImage)
+    ->ArgsProduct({{60, 600}, {kUnlocked, kBufferPerHold, kWholeUnderLock}})
+    ->ArgNames({"seconds", "form(0unlocked,1buffer_per_hold,2whole_under_lock)"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(10);
+    ->Iterations(3);
 
 } // namespace

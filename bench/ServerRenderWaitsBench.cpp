@@ -1,12 +1,14 @@
 // How long the render thread waits for its locks while the server carries out a command: a
 // 100 MB "/source" upload, "/play" of 32 sources after "/reset" (KEMAR and the sphere head),
 // "/pause" of half of them, and a change of room; how long "/status" takes during that change;
-// and the late response of a 1 m room with 1.5 s of reverberation. Each command runs once as
+// "/downloadreverb" looped by 1 and 8 clients; and the late response of a 1 m room with 1.5 s
+// of reverberation. Each command runs once as
 // the program does it, and once in its literal form (the slow part under the lock, as the
 // commands first did), side by side, with the machine's own noise (the same probe with nothing
 // else going on) beside them.
 #include "bench/BenchServerCore.h"
 #include "engine/CRoomModel.h"
+#include "platform/CRealtimePriority.h"
 #include "server/HandleSource.h"
 #include "server/StatusReport.h"
 #include "server/WavImage.h"
@@ -55,12 +57,13 @@ public:
 
 // Takes the locks every millisecond as the render callback does (viewLock, then sourceLock) and
 // keeps the longest wait for them; with a document, also asks for "/status" in between and keeps
-// its longest time.
+// its longest time. At the render thread's real-time priority where the system allows it.
 class RenderProbe
 {
 public:
     explicit RenderProbe(WaitServer& server, bool status = false)
         : thread([this, &server, status] {
+              const CRealtimePriority priority("Playback");
               while (!done) {
                   const auto start = Clock::now();
                   {
@@ -255,6 +258,59 @@ void BM_RoomChange(benchmark::State& state)
         });
 }
 BENCHMARK(BM_RoomChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// "/downloadreverb" of a 65000-sample response by range(0) clients at once, 200 each, in process.
+// The literal form allocates and fills each image under sourceLock, as the command first did.
+void BM_DownloadReverbLoop(benchmark::State& state)
+{
+    constexpr int kFrames = 65000;
+    WaitServer server(kSphere);
+    {
+        std::lock_guard<std::mutex> hold(server.doc->sourceLock);
+        delete[] server.doc->reverbLeft;
+        delete[] server.doc->reverbRight;
+        server.doc->reverbLeft = new float[kFrames];
+        server.doc->reverbRight = new float[kFrames];
+        for (int i = 0; i < kFrames; ++i) {
+            server.doc->reverbLeft[i] = static_cast<float>(std::exp(-i / 9000.0) * std::sin(0.3 * i));
+            server.doc->reverbRight[i] = static_cast<float>(std::exp(-i / 9000.0) * std::cos(0.2 * i));
+        }
+        server.doc->reverberation_ir = kFrames;
+    }
+    const int clients = static_cast<int>(state.range(0));
+    CorvantaserverDoc& doc = *server.doc;
+    const auto literalImage = [&doc] {
+        std::lock_guard<std::mutex> hold(doc.sourceLock);
+        unsigned char* image = NewWavImage(44100, doc.reverberation_ir);
+        unsigned char* out = image + kWavImageHeaderSize;
+        for (int i = 0; i < doc.reverberation_ir; ++i, out += 8) {
+            std::memcpy(out, doc.reverbLeft + i, 4);
+            std::memcpy(out + 4, doc.reverbRight + i, 4);
+        }
+        return image;
+    };
+    for (auto _ : state)
+        SideBySide(state, server, false, [] {}, [&](bool literal) {
+            std::vector<std::thread> threads;
+            for (int c = 0; c < clients; ++c)
+                threads.emplace_back([&] {
+                    for (int i = 0; i < 200; ++i) {
+                        unsigned char* image = nullptr;
+                        int size = 0;
+                        if (literal)
+                            image = literalImage();
+                        else
+                            doc.GetReverbWav(&image, &size);
+                        benchmark::DoNotOptimize(image);
+                        std::free(image);
+                    }
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+        });
+}
+BENCHMARK(BM_DownloadReverbLoop)->Arg(1)->Arg(8)->ArgName("clients")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Late responses of 65000 samples (1.47 s at 44100 Hz) in cubes of the given size in cm, server
 // walls (0.7, 0.6, 0.5): the time, whether it was refused, and its work in lattice cells.

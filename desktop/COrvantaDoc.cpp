@@ -245,7 +245,7 @@ bool COrvantaDoc::SaveCapturedAudio()
         return false;
     const std::string path = dialog.GetPathName();
     // Written straight from the list while the render thread may go on appending to it: only
-    // the frames held now, and the render thread waits for no more than one buffer's copy.
+    // the frames held now, copied without the capture lock.
     CCaptureList::Reader take(captureList);
     const int written = take.Frames() <= kMaxWavFileFrames
         ? WriteWavFile(sampleRate, path.c_str(), static_cast<int>(take.Frames()),

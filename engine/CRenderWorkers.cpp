@@ -47,7 +47,7 @@ template <class Done> bool SpinUntil(Done done, Clock::duration limit)
 }
 } // namespace
 
-CRenderWorkers::CRenderWorkers(int count) : threads(count < 1 ? 1 : count)
+CRenderWorkers::CRenderWorkers(int count) : threads(count < 1 ? 1 : count), wake(new WakeWord[static_cast<std::size_t>(threads)])
 {
     pool.reserve(static_cast<std::size_t>(threads - 1));
     for (int worker = 1; worker < threads; ++worker)
@@ -57,8 +57,10 @@ CRenderWorkers::CRenderWorkers(int count) : threads(count < 1 ? 1 : count)
 CRenderWorkers::~CRenderWorkers()
 {
     stopping.store(true, std::memory_order_relaxed);
-    wake.fetch_add(1, std::memory_order_release);
-    wake.notify_all();
+    for (int worker = 1; worker < threads; ++worker) {
+        wake[worker].count.fetch_add(1, std::memory_order_release);
+        wake[worker].count.notify_one();
+    }
     for (std::thread& thread : pool)
         thread.join();
 }
@@ -91,8 +93,13 @@ void CRenderWorkers::RunPart(int items)
     pending.store(items, std::memory_order_relaxed);
     const std::uint64_t call = (claim.load(std::memory_order_relaxed) >> 32) + 1;
     claim.store(call << 32 | static_cast<std::uint64_t>(items) << kItemBits, std::memory_order_release);
-    wake.fetch_add(1, std::memory_order_release);
-    wake.notify_all();
+    // Waking costs the caller a system call per sleeping worker and the workers their wake-up:
+    // only those that can have an item are woken.
+    const int helpers = items - 1 < threads - 1 ? items - 1 : threads - 1;
+    for (int worker = 1; worker <= helpers; ++worker) {
+        wake[worker].count.fetch_add(1, std::memory_order_release);
+        wake[worker].count.notify_one();
+    }
     const int mine = TakeItems(0);
     // What is left is running on workers that claimed it; the one that finishes the last wakes us.
     const auto done = [this] { return pending.load(std::memory_order_acquire) == 0; };
@@ -125,11 +132,12 @@ void CRenderWorkers::WorkerLoop(int worker)
     // The count at construction: a worker that starts late still sees every call and the stop
     // made before it ran.
     std::uint32_t seen = 0;
+    std::atomic<std::uint32_t>& called = wake[worker].count;
     for (;;) {
-        const auto called = [this, &seen] { return wake.load(std::memory_order_acquire) != seen; };
-        if (!SpinUntil(called, kWorkerSpin))
-            wake.wait(seen, std::memory_order_acquire);
-        seen = wake.load(std::memory_order_acquire);
+        const auto isCalled = [&called, &seen] { return called.load(std::memory_order_acquire) != seen; };
+        if (!SpinUntil(isCalled, kWorkerSpin))
+            called.wait(seen, std::memory_order_acquire);
+        seen = called.load(std::memory_order_acquire);
         if (stopping.load(std::memory_order_relaxed))
             return;
         ApplyScheduling(applied);

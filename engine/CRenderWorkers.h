@@ -2,16 +2,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
 // A small pool of worker threads for the render callback. The threads start with the pool and
-// live as long as it does. Run publishes a call's items, wakes the sleeping workers and takes
-// items itself (as worker 0); every item is claimed by exactly one thread through one atomic
-// word. Run returns once every item is done: it waits only for items that a worker has claimed
-// and is running, never for a worker that has not woken yet. A worker that wakes after the items
-// are gone finds nothing and goes back to sleep; one that wakes during a later call helps with
-// that one. Nothing allocates after construction, and between calls the workers sleep.
+// live as long as it does. Run publishes a call's items, wakes as many workers as the items can
+// use beside it (items - 1 of them, from worker 1 up; the others sleep on) and takes items
+// itself (as worker 0); every item is claimed by exactly one thread through one atomic word. Run
+// returns once every item is done: it waits only for items that a worker has claimed and is
+// running, never for a worker that has not woken yet. A worker that wakes after the items are
+// gone finds nothing and goes back to sleep; one that wakes during a later call helps with that
+// one. Nothing allocates after construction, and between calls the workers sleep.
 //
 // The workers take the scheduling of the thread that calls Run (SCHED_FIFO or SCHED_RR with its
 // priority, or normal scheduling) where the system allows it, and keep their own where it does
@@ -57,8 +59,13 @@ private:
     int offset = 0; // of the current part's items in the call
     // The current call: bits 32-63 its number, 16-31 its item count, 0-15 the next item to take.
     std::atomic<std::uint64_t> claim{0};
-    std::atomic<int> pending{0};           // items of the current call not yet done
-    std::atomic<std::uint32_t> wake{0};    // bumped for each call; sleeping workers wait on it
+    std::atomic<int> pending{0}; // items of the current call not yet done
+    // Per worker, on a cache line of its own: bumped for each call that wants the worker, which
+    // sleeps on it.
+    struct alignas(64) WakeWord {
+        std::atomic<std::uint32_t> count{0};
+    };
+    std::unique_ptr<WakeWord[]> wake;
     std::atomic<bool> stopping{false};
     std::atomic<WakeHook> wakeHook{nullptr};
     std::atomic<void*> wakeHookContext{nullptr};

@@ -352,6 +352,7 @@ void CServerSceneReader::Reverb(const std::string& value)
     doc.reverbLeft = left;
     doc.reverbRight = right;
     doc.reverberation_ir = count;
+    ++doc.reverbVersion;
 }
 
 void CServerSceneReader::Equalisation(const std::string& value)

@@ -146,6 +146,7 @@ void CorvantaserverDoc::FreeResponses()
     eqLeft = eqRight = reverbLeft = reverbRight = nullptr;
     equalisation_ir = 0;
     reverberation_ir = 0;
+    ++reverbVersion;
 }
 
 void CorvantaserverDoc::EmptyScene(const CVector3& point)
@@ -168,6 +169,7 @@ void CorvantaserverDoc::EmptyScene(const CVector3& point)
         leavingResponses[2] = reverbLeft;
         leavingResponses[3] = reverbRight;
         eqLeft = eqRight = reverbLeft = reverbRight = nullptr;
+        ++reverbVersion;
         equalisation_ir = 0;
         reverberation_ir = 0;
         reverbPath.clear();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CUploadCharge;
 
@@ -96,6 +97,9 @@ public:
     float* reverbLeft = nullptr;  // owned
     float* reverbRight = nullptr; // owned, never the same array as reverbLeft
     int reverberation_ir = 0;
+    // Bumped, under sourceLock, by whatever replaces reverbLeft and reverbRight: a copy of them
+    // made at an older count is out of date.
+    unsigned reverbVersion = 0;
     std::atomic<int> anechoic{0};
     // Read without a lock; written under captureList.lock, where the render thread turns it off
     // when the list is full ("/status" then reports capture 0).
@@ -163,4 +167,8 @@ private:
     std::atomic<bool> refreshRequested{false};
     std::atomic<bool> listening{false};
     std::atomic<bool> stopping{false};
+    // The downloads' copy of the response arrays (left, then right), made at reverbVersion
+    // reverbCopyVersion: under sourceLock, which is held only to take it or to fill a new one.
+    std::shared_ptr<const std::vector<float>> reverbCopy;
+    unsigned reverbCopyVersion = 0;
 };

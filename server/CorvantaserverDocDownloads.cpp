@@ -12,6 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 static_assert(std::endian::native == std::endian::little, "WAV images hold the samples as they are in memory");
 
@@ -54,6 +59,43 @@ int ImageOf(int rate, int frames, const float* left, const float* right, CUpload
     return frames;
 }
 
+// Copies the room model's response (left, then right) into copy, its bytes charged: the frames
+// (0: none, nothing charged), -1 (out of memory) or kDownloadBusy. roomLock is held for the
+// length and then for two memcpy's: the copy is allocated and its pages touched in between,
+// without it (again should the length have changed meanwhile).
+int CopyRoomResponse(std::mutex& roomLock, const CRoomModel& room, CUploadCharge* charge,
+                     std::unique_ptr<float[]>& copy)
+{
+    const auto length = [&room] { return room.roomLeft != nullptr && room.roomRight != nullptr ? room.roomLength : 0; };
+    for (;;) {
+        int frames;
+        {
+            std::lock_guard<std::mutex> hold(roomLock);
+            frames = length();
+        }
+        if (frames <= 0)
+            return 0;
+        const long long bytes = 8LL * frames;
+        if (!Charge(charge, bytes))
+            return CorvantaserverDoc::kDownloadBusy;
+        copy.reset(new (std::nothrow) float[2 * static_cast<std::size_t>(frames)]());
+        if (!copy) {
+            Uncharge(charge, bytes);
+            return -1;
+        }
+        {
+            std::lock_guard<std::mutex> hold(roomLock);
+            if (length() == frames) {
+                std::memcpy(copy.get(), room.roomLeft, sizeof(float) * static_cast<std::size_t>(frames));
+                std::memcpy(copy.get() + frames, room.roomRight, sizeof(float) * static_cast<std::size_t>(frames));
+                return frames;
+            }
+        }
+        copy.reset();
+        Uncharge(charge, bytes);
+    }
+}
+
 int FormatSample(const CTrackerBuffer& sample, char* line, std::size_t size)
 {
     using namespace std::chrono;
@@ -78,8 +120,9 @@ int CorvantaserverDoc::GetCapturedAudioWav(unsigned char** data, int* size, CUpl
     }
     *data = nullptr;
     *size = 0;
-    // The render thread goes on appending while the image is filled, and waits for no more than
-    // one buffer's copy. Should a "/set" empty the list meanwhile, the image starts anew.
+    // The render thread goes on appending while the image is filled: the reader takes the capture
+    // lock only to take hold of each buffer, and copies without it. Should a "/set" empty the
+    // list meanwhile, the image starts anew.
     for (;;) {
         CCaptureList::Reader reader(captureList);
         const long long frames = reader.Frames();
@@ -110,15 +153,68 @@ int CorvantaserverDoc::GetReverbWav(unsigned char** data, int* size, CUploadChar
     }
     *data = nullptr;
     *size = 0;
-    {
-        std::lock_guard<std::mutex> hold(sourceLock);
-        if (reverberation_ir > 0)
-            return ImageOf(rate, reverberation_ir, reverbLeft, reverbRight, charge, data, size);
+    // The response arrays, from a copy that the downloads share: sourceLock, which the render
+    // thread takes for every block, is held to take it, and, once the arrays were replaced, to
+    // fill a new one (allocated and touched without the lock), once for each replacement.
+    std::shared_ptr<const std::vector<float>> pair;
+    for (;;) {
+        std::shared_ptr<const std::vector<float>> dropped; // freed once the lock is released
+        unsigned version;
+        int frames;
+        {
+            std::lock_guard<std::mutex> hold(sourceLock);
+            frames = reverberation_ir > 0 && reverbLeft != nullptr && reverbRight != nullptr ? reverberation_ir : 0;
+            if (frames == 0) {
+                dropped = std::move(reverbCopy);
+                break;
+            }
+            if (reverbCopy && reverbCopyVersion == reverbVersion) {
+                pair = reverbCopy;
+                break;
+            }
+            version = reverbVersion;
+        }
+        const long long bytes = 8LL * frames;
+        if (!Charge(charge, bytes))
+            return kDownloadBusy;
+        std::shared_ptr<std::vector<float>> fresh;
+        try {
+            fresh = std::make_shared<std::vector<float>>(2 * static_cast<std::size_t>(frames));
+        } catch (const std::bad_alloc&) {
+            Uncharge(charge, bytes);
+            return -1;
+        }
+        {
+            std::lock_guard<std::mutex> hold(sourceLock);
+            if (reverbVersion == version && reverberation_ir == frames) {
+                // Another download may have filled one meanwhile.
+                if (!reverbCopy || reverbCopyVersion != version) {
+                    std::memcpy(fresh->data(), reverbLeft, sizeof(float) * static_cast<std::size_t>(frames));
+                    std::memcpy(fresh->data() + frames, reverbRight, sizeof(float) * static_cast<std::size_t>(frames));
+                    dropped = std::exchange(reverbCopy, std::move(fresh));
+                    reverbCopyVersion = version;
+                }
+                pair = reverbCopy;
+            }
+        }
+        fresh.reset();
+        Uncharge(charge, bytes);
+        if (pair)
+            break;
     }
-    // The room response of the last refresh; the GUI thread replaces it under roomLock.
-    std::lock_guard<std::mutex> hold(roomLock);
-    const int frames = roomModel.roomLeft != nullptr && roomModel.roomRight != nullptr ? roomModel.roomLength : 0;
-    return ImageOf(rate, frames, roomModel.roomLeft, roomModel.roomRight, charge, data, size);
+    if (pair) {
+        const int frames = static_cast<int>(pair->size() / 2);
+        return ImageOf(rate, frames, pair->data(), pair->data() + frames, charge, data, size);
+    }
+    // None: the room response of the last refresh, which the GUI thread replaces under roomLock.
+    std::unique_ptr<float[]> copy;
+    const int frames = CopyRoomResponse(roomLock, roomModel, charge, copy);
+    if (frames < 0)
+        return frames;
+    const int made = ImageOf(rate, frames, copy.get(), copy.get() + frames, charge, data, size);
+    copy.reset();
+    Uncharge(charge, 8LL * frames);
+    return made;
 }
 
 int CorvantaserverDoc::GetTrackerLog(char** text, int* length, CUploadCharge* charge)

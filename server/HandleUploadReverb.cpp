@@ -43,6 +43,7 @@ int HandleUploadReverb(CorvantaserverDoc* doc, const CMapStringToString& paramet
             doc->reverbLeft = response.left.release();
             doc->reverbRight = response.right.release();
             doc->reverberation_ir = request == ResponseRequest::Replace ? response.length : 0;
+            ++doc->reverbVersion;
             if (request == ResponseRequest::Clear)
                 doc->reverbPath.clear();
         }

@@ -404,7 +404,9 @@ TEST(CBlockRenderer, BlocksEndWithTheSameBitsWhileWorkersAreHeldAsleep)
     const int blocks[] = {896, 37, 1000, 255};
     const Switches on{true, true, true, false};
     for (bool pca : {false, true}) {
-        for (unsigned holdMask : {0xFEu, 0x08u}) {
+        // All the workers that the calls wake (one fewer than their items), or one of them.
+        const unsigned woken = pca ? 0xFEu : (1u << kFilters) - 2u;
+        for (unsigned holdMask : {woken, 0x08u}) {
             SCOPED_TRACE(std::string(pca ? "pca" : "plain") + ", held " + std::to_string(std::popcount(holdMask)));
             Scene literal(pca ? kTerms : 0);
             std::vector<float> want, wantMono;

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,6 +68,65 @@ std::vector<float> ReadAll(const CCaptureList& list)
     EXPECT_TRUE(reader.Read(all.data(), reader.Frames()));
     return all;
 }
+
+// Appends frames frames of the count-on pattern from first, once the pool has room for them.
+void AppendWhenReady(CCaptureList& list, long long first, int frames)
+{
+    const std::vector<float> block = Block(first, frames);
+    ASSERT_TRUE(WaitFor(list, [&] { return Room(list) >= frames; }));
+    std::lock_guard<std::mutex> hold(list.lock);
+    ASSERT_TRUE(list.Append(block.data(), frames));
+}
+
+// A thread of its own that does what it is given, one thing at a time, as the render thread or
+// a command does beside a reader. Run waits until it is done, for a minute at most.
+class Beside
+{
+public:
+    Beside() : thread([this] { Loop(); }) {}
+    ~Beside()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    bool Run(std::function<void()> work)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        pending = std::move(work);
+        const long long ticket = ++asked;
+        changed.notify_all();
+        return changed.wait_for(hold, std::chrono::minutes(1), [&] { return done >= ticket; });
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [this] { return stop || asked > done; });
+            if (stop)
+                return;
+            const std::function<void()> work = std::move(pending);
+            hold.unlock();
+            work();
+            hold.lock();
+            ++done;
+            changed.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::function<void()> pending;
+    long long asked = 0;
+    long long done = 0;
+    bool stop = false;
+    std::thread thread;
+};
 
 struct BoundCase {
     long long limit;
@@ -200,5 +261,88 @@ TEST(CCaptureList, ReadersTakeWhatWasHeldWhileTheRenderThreadAppends)
     stop = true;
     renderer.join();
     clearer.join();
+}
+// Before each of a reader's copies, the render side appends a block and the reader waits for it:
+// were the lock held across the copy, the block could not go in. The reader still reads exactly
+// the frames held when it was made (its last buffer half full then, and filled on meanwhile), and
+// the list holds every block after them, in order.
+TEST(CCaptureList, AReaderCopiesWithTheLockReleasedWhileTheRenderThreadAppends)
+{
+    CCaptureList list(64 * kBuffer);
+    const long long held = 3 * kBuffer + kBuffer / 2;
+    AppendWhenReady(list, 0, static_cast<int>(held));
+    Beside renderer;
+    long long sent = held;
+    int copies = 0;
+    {
+        std::lock_guard<std::mutex> hold(list.lock);
+        list.OnReaderCopy([&] {
+            ++copies;
+            EXPECT_TRUE(renderer.Run([&] {
+                AppendWhenReady(list, sent, 896);
+                sent += 896;
+            })) << "copy " << copies;
+        });
+    }
+    CCaptureList::Reader reader(list);
+    ASSERT_EQ(reader.Frames(), held);
+    std::vector<float> frames(2 * static_cast<std::size_t>(held));
+    for (long long at = 0; at < held; at += 5000)
+        ASSERT_TRUE(reader.Read(frames.data() + 2 * at, 5000));
+    EXPECT_EQ(frames, Block(0, static_cast<int>(held)));
+    // 12 pieces, three of them split at a buffer's end.
+    EXPECT_EQ(copies, 15);
+    {
+        std::lock_guard<std::mutex> hold(list.lock);
+        list.OnReaderCopy(nullptr);
+        EXPECT_EQ(list.Frames(), held + 15 * 896);
+    }
+    EXPECT_EQ(ReadAll(list), Block(0, static_cast<int>(held + 15 * 896)));
+}
+
+// A Clear during a reader's copy: the buffers of the take stay with the list while the reader
+// lives (it copies the take it was made from, never freed memory, and then finds its take gone),
+// and go with it; a Clear with no reader hands them to its caller.
+TEST(CCaptureList, BuffersEmptiedAwayFromAReaderLiveAsLongAsIt)
+{
+    CCaptureList list(64 * kBuffer);
+    AppendWhenReady(list, 0, 2 * kBuffer + 100);
+    Beside command;
+    bool cleared = false;
+    std::size_t handedOver = 1;
+    int keptForReader = 0;
+    {
+        std::lock_guard<std::mutex> hold(list.lock);
+        list.OnReaderCopy([&] {
+            if (cleared)
+                return;
+            cleared = true;
+            EXPECT_TRUE(command.Run([&] {
+                CCaptureList::Buffers retired;
+                std::lock_guard<std::mutex> held(list.lock);
+                list.Clear(retired);
+                handedOver = retired.size();
+                keptForReader = list.Unread();
+            }));
+            // A new take, in new buffers.
+            AppendWhenReady(list, 1000000, 896);
+        });
+    }
+    {
+        CCaptureList::Reader reader(list);
+        std::vector<float> frames(2 * static_cast<std::size_t>(kBuffer));
+        EXPECT_TRUE(reader.Read(frames.data(), kBuffer));
+        EXPECT_TRUE(cleared);
+        EXPECT_EQ(handedOver, 0u);
+        EXPECT_EQ(keptForReader, 3);
+        EXPECT_EQ(frames, Block(0, kBuffer));
+        EXPECT_FALSE(reader.Read(frames.data(), 1));
+    }
+    CCaptureList::Buffers retired;
+    std::lock_guard<std::mutex> hold(list.lock);
+    EXPECT_EQ(list.Unread(), 0);
+    list.OnReaderCopy(nullptr);
+    list.Clear(retired);
+    EXPECT_EQ(retired.size(), 1u);
 }
 } // namespace

@@ -193,4 +193,55 @@ TEST(ServerCommandsThreads, DownloadsStayWholeWhileTheCaptureIsEmptied)
     EXPECT_GT(images, 10);
 }
 
+// "/download" while the take grows: before each of the download's copies the render side appends
+// a block (taking the capture lock, which the copy must not hold). The image is the take as it was
+// when the download began, byte for byte, and the next download begins with it.
+TEST(ServerCommandsThreads, ADownloadWhileTheCaptureGrowsIsTheTakeAsItBegan)
+{
+    ServerFixture server;
+    CorvantaserverDoc* doc = server.Doc();
+    constexpr int kFrames = 896;
+    constexpr int kBlocks = 40; // more than two of the list's buffers
+    // Frame f holds (2f, 2f + 1) / 2^23: exact floats, different everywhere.
+    long long sent = 0;
+    const auto append = [&] {
+        std::vector<float> block(2 * kFrames);
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<float>(2 * sent + static_cast<long long>(i)) / 8388608.0f;
+        std::lock_guard<std::mutex> hold(doc->captureList.lock);
+        // The pool holds more buffers than these blocks fill.
+        EXPECT_TRUE(doc->captureList.Append(block.data(), kFrames));
+        sent += kFrames;
+    };
+    for (int b = 0; b < kBlocks; ++b)
+        append();
+    {
+        std::lock_guard<std::mutex> hold(doc->captureList.lock);
+        doc->captureList.OnReaderCopy(append);
+    }
+    const int port = doc->listenerThread.Port();
+    const auto download = [port] {
+        const std::string reply = HttpGet(port, "/download");
+        EXPECT_TRUE(Whole(reply)) << reply.substr(0, 200);
+        const std::size_t headEnd = reply.find("\n\n");
+        return headEnd == std::string::npos ? std::string() : reply.substr(headEnd + 2);
+    };
+    const std::string image = download();
+    ASSERT_EQ(image.size(), 46u + 8u * kBlocks * kFrames);
+    std::vector<float> samples(2 * static_cast<std::size_t>(kBlocks) * kFrames);
+    std::memcpy(samples.data(), image.data() + 46, 4 * samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ(samples[i], static_cast<float>(i) / 8388608.0f) << i;
+    long long grown;
+    {
+        std::lock_guard<std::mutex> hold(doc->captureList.lock);
+        doc->captureList.OnReaderCopy(nullptr);
+        grown = doc->captureList.Frames() / kFrames - kBlocks;
+    }
+    EXPECT_GT(grown, 0);
+    const std::string later = download();
+    ASSERT_EQ(later.size(), 46u + 8u * static_cast<std::size_t>(kBlocks + grown) * kFrames);
+    EXPECT_EQ(later.compare(46, image.size() - 46, image, 46), 0);
+}
+
 } // namespace

@@ -304,4 +304,45 @@ TEST(DownloadReverbCommand, NothingYetGivesAnEmptyImage)
     ExpectHeader(reply.substr(4), 44100, 0);
 }
 
+// "/downloadreverb" after each replacement of the response gives the new one, also where it is
+// as long as the one before: two uploads and a scene of one length, then a new document (the
+// room's response again).
+TEST(DownloadReverbCommand, EachReplacementOfTheResponseIsDownloaded)
+{
+    CommandServer server;
+    CorvantaserverDoc& doc = *server.Doc();
+    TempDir files;
+    const std::string image = files.File("reverb.wav");
+    const auto download = [&] {
+        server.Run(CurlCommand(server.Port(), "/downloadreverb", "-s -S -o " + Quoted(image)));
+        return ReadSamples(image);
+    };
+    const auto expectHeld = [&](const WavSamples& got, const char* step) {
+        SCOPED_TRACE(step);
+        std::lock_guard<std::mutex> hold(doc.sourceLock);
+        ASSERT_EQ(doc.reverberation_ir, 3000);
+        EXPECT_EQ(got.left, std::vector<float>(doc.reverbLeft, doc.reverbLeft + 3000));
+        EXPECT_EQ(got.right, std::vector<float>(doc.reverbRight, doc.reverbRight + 3000));
+    };
+    const std::string reply = "200\n" + ServerPage("Reverberation<p>OK\n");
+    EXPECT_EQ(server.Python("/uploadreverb", SoxSine(files, "first.wav", 44100, 2, 24, 3000, 500.0)), reply);
+    const WavSamples first = download();
+    expectHeld(first, "first upload");
+    EXPECT_EQ(server.Python("/uploadreverb", SoxSine(files, "second.wav", 44100, 2, 24, 3000, 700.0)), reply);
+    const WavSamples second = download();
+    expectHeld(second, "second upload");
+    EXPECT_NE(second.left, first.left);
+    const std::string scene = files.File("scene.ovn");
+    std::ofstream(scene) << "[config]\nreverb=" << SoxSine(files, "third.wav", 44100, 2, 24, 3000, 900.0) << "\n";
+    ASSERT_TRUE(doc.OnOpenDocument(scene.c_str()));
+    const WavSamples third = download();
+    expectHeld(third, "scene");
+    EXPECT_NE(third.left, second.left);
+
+    ASSERT_TRUE(doc.OnNewDocument());
+    const WavSamples room = download();
+    std::lock_guard<std::mutex> hold(doc.roomLock);
+    EXPECT_EQ(room.left.size(), static_cast<std::size_t>(doc.roomModel.roomLength));
+}
+
 } // namespace
