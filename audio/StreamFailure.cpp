@@ -17,6 +17,7 @@ constexpr Reason kReasons[] = {
     {AUDCLNT_E_UNSUPPORTED_FORMAT, "the device does not take 32-bit float samples at this rate and channel count"},
     {AUDCLNT_E_BUFFER_SIZE_ERROR, "the device offers no period and buffer size that can be used"},
     {E_POINTER, "no device is selected"},
+    {E_DEVICE_LOST, "the device stopped responding"},
 };
 } // namespace
 
@@ -32,5 +33,7 @@ std::string DescribeStreamFailure(const IAudioEndpoint* endpoint, HRESULT hr)
         reason = code;
     }
     const std::string name = endpoint != nullptr ? WideToUtf8(endpoint->GetFriendlyName()) : std::string();
+    if (hr == E_DEVICE_LOST)
+        return "Lost audio device '" + name + "' while playing: " + reason;
     return "Could not start audio device '" + name + "': " + reason;
 }

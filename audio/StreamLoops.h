@@ -14,7 +14,8 @@ int RenderCallback(void* view, float* buffer, int frames, int channels);
 
 // Plays what RenderCallback renders at engineRate on the selected render endpoint, converting to
 // the endpoint's rate where it differs, until the callback stops the stream or the endpoint stops
-// signalling for 2000 ms. Returns the failure of activation or initialisation, else S_OK.
+// signalling for 2000 ms. Returns the failure of activation or initialisation, E_DEVICE_LOST when
+// the endpoint stopped signalling (or failed beyond recovery) while playing, else S_OK.
 HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devices);
 
 #ifdef ORVANTA_DESKTOP
