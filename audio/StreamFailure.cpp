@@ -23,9 +23,10 @@ constexpr Reason kReasons[] = {
 
 std::string DescribeStreamFailure(const IAudioEndpoint* endpoint, HRESULT hr)
 {
-    std::string reason;
+    // The device's own words first; the table's where it gave none.
+    std::string reason = endpoint != nullptr ? endpoint->DescribeFailure(hr) : std::string();
     for (const Reason& r : kReasons)
-        if (r.hr == hr)
+        if (r.hr == hr && reason.empty())
             reason = r.text;
     if (reason.empty()) {
         char code[32];

@@ -258,6 +258,31 @@ TEST_F(AlsaDevices, AJackDeviceLostWhilePlayingIsToldAndPlaysAgainOnceBack)
               "");
 }
 
+// A JACK device whose configuration names ports the server does not have takes its sizes and
+// then cannot connect them: the reason told is the device's own, not a want of sizes.
+TEST_F(AlsaDevices, AJackDeviceWhosePortsCannotBeConnectedGivesItsOwnReason)
+{
+    if (!StartJack(256))
+        GTEST_SKIP() << "no JACK server or ALSA jack plugin on this machine";
+    config.Add("pcm.orv_jackwrong { type jack name \"orvanta\" playback_ports { 0 system:nothere_1 1 system:nothere_2 }" +
+               AlsaConfig::Hint("Orvanta JACK wrong ports") + " }");
+    config.Apply();
+    ASSERT_EQ(devices.Initialize(), S_OK);
+    ASSERT_TRUE(Select(devices, "Orvanta JACK wrong ports"));
+    View view;
+    view.stopAfter = 48000;
+    const HRESULT hr = RunRenderStream(&view, 48000, &devices);
+    EXPECT_FALSE(Succeeded(hr));
+    EXPECT_EQ(DescribeStreamFailure(devices.selectedRender.get(), hr),
+              "Could not start audio device 'Orvanta JACK wrong ports': preparing the device failed: Input/output "
+              "error");
+    EXPECT_TRUE(view.rendered.empty());
+    // The device that names the server's own ports plays beside it.
+    ASSERT_TRUE(Select(devices, "Orvanta JACK"));
+    view.stopAfter = 4800;
+    EXPECT_EQ(RunRenderStream(&view, 48000, &devices), S_OK);
+}
+
 #ifdef ORVANTA_DESKTOP
 // The samples a live source's capture ring holds, unread.
 int Held(CAudioSource& source)
