@@ -116,9 +116,12 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
     client->Start();
     int underruns = client->GetRecoveredErrors();
     CLatePasses late(periodFrames, underruns);
+    bool lost = false;
     for (;;) {
+        // A device that stops responding, or fails beyond recovery, is lost: told, unlike a stop.
         if (!event.Wait(kEventTimeoutMs)) {
             client->Stop();
+            lost = true;
             break;
         }
         std::uint32_t queued = 0;
@@ -151,5 +154,5 @@ HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devi
     // Let the queued frames play out before the stream stops.
     std::this_thread::sleep_for(std::chrono::milliseconds(playout / 10000));
     client->Stop();
-    return S_OK;
+    return lost ? E_DEVICE_LOST : S_OK;
 }

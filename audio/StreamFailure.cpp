@@ -17,14 +17,16 @@ constexpr Reason kReasons[] = {
     {AUDCLNT_E_UNSUPPORTED_FORMAT, "the device does not take 32-bit float samples at this rate and channel count"},
     {AUDCLNT_E_BUFFER_SIZE_ERROR, "the device offers no period and buffer size that can be used"},
     {E_POINTER, "no device is selected"},
+    {E_DEVICE_LOST, "the device stopped responding"},
 };
 } // namespace
 
 std::string DescribeStreamFailure(const IAudioEndpoint* endpoint, HRESULT hr)
 {
-    std::string reason;
+    // The device's own words first; the table's where it gave none.
+    std::string reason = endpoint != nullptr ? endpoint->DescribeFailure(hr) : std::string();
     for (const Reason& r : kReasons)
-        if (r.hr == hr)
+        if (r.hr == hr && reason.empty())
             reason = r.text;
     if (reason.empty()) {
         char code[32];
@@ -32,5 +34,7 @@ std::string DescribeStreamFailure(const IAudioEndpoint* endpoint, HRESULT hr)
         reason = code;
     }
     const std::string name = endpoint != nullptr ? WideToUtf8(endpoint->GetFriendlyName()) : std::string();
+    if (hr == E_DEVICE_LOST)
+        return "Lost audio device '" + name + "' while playing: " + reason;
     return "Could not start audio device '" + name + "': " + reason;
 }

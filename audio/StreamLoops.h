@@ -16,7 +16,8 @@ int RenderCallback(void* view, float* buffer, int frames, int channels);
 // the endpoint's rate where it differs, until the callback stops the stream or the endpoint stops
 // signalling for 2000 ms. Each pass fills all the room the device has, calling back as often as
 // that takes, so every rate keeps real time; its late passes are counted in the device manager.
-// Returns the failure of activation or initialisation, else S_OK.
+// Returns the failure of activation or initialisation, E_DEVICE_LOST when the endpoint stopped
+// signalling (or failed beyond recovery) while playing, else S_OK.
 HRESULT RunRenderStream(void* view, double engineRate, CAudioDeviceManager* devices);
 
 #ifdef ORVANTA_DESKTOP

@@ -71,25 +71,59 @@ const SizeRequest kSizeRequests[] = {
 };
 
 // Installs the first set-up the device takes; its sizes go to bufferSize and periodSize. Each way
-// starts afresh from the format's space: a refused request may have narrowed it.
-bool InstallSizes(snd_pcm_t* pcm, const snd_pcm_hw_params_t* space, snd_pcm_uframes_t period,
-                  snd_pcm_uframes_t& bufferSize, snd_pcm_uframes_t& periodSize)
+// starts afresh from the format's space: a refused request may have narrowed it. Returns 0 when
+// one was installed, -EINVAL when the device took none, else the device's own failure. A device
+// that took the sizes and then failed to prepare (a JACK device whose ports cannot be connected)
+// is not asked again: other sizes do not mend that, and prepared tells it.
+int InstallSizes(snd_pcm_t* pcm, const snd_pcm_hw_params_t* space, snd_pcm_uframes_t period,
+                 snd_pcm_uframes_t& bufferSize, snd_pcm_uframes_t& periodSize, bool& prepared)
 {
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
+    int failure = -EINVAL;
     for (const SizeRequest request : kSizeRequests) {
         snd_pcm_hw_params_copy(hw, space);
-        if (request(pcm, hw, period) < 0 || snd_pcm_hw_params(pcm, hw) < 0)
+        if (request(pcm, hw, period) < 0)
             continue;
-        snd_pcm_hw_params_get_buffer_size(hw, &bufferSize);
-        snd_pcm_hw_params_get_period_size(hw, &periodSize, nullptr);
-        return true;
+        const int err = snd_pcm_hw_params(pcm, hw);
+        if (err >= 0) {
+            snd_pcm_hw_params_get_buffer_size(hw, &bufferSize);
+            snd_pcm_hw_params_get_period_size(hw, &periodSize, nullptr);
+            return 0;
+        }
+        // A set-up in place means it was the prepare after installing it that failed.
+        prepared = snd_pcm_hw_params_current(pcm, hw) >= 0;
+        if (prepared)
+            return err;
+        if (err != -EINVAL)
+            failure = err;
     }
-    return false;
+    return failure;
+}
+
+// The software set-up: the stream starts only when asked, after the loop has pre-filled it.
+int InstallStartOnRequest(snd_pcm_t* pcm, snd_pcm_uframes_t periodSize)
+{
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    snd_pcm_uframes_t boundary = 0;
+    int err = snd_pcm_sw_params_current(pcm, sw);
+    if (err >= 0)
+        err = snd_pcm_sw_params_get_boundary(sw, &boundary);
+    if (err >= 0)
+        err = snd_pcm_sw_params_set_avail_min(pcm, sw, std::max<snd_pcm_uframes_t>(periodSize, 1));
+    if (err >= 0)
+        err = snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary);
+    if (err >= 0)
+        err = snd_pcm_sw_params(pcm, sw);
+    return err;
 }
 } // namespace
 
-CAlsaClient::CAlsaClient(EDataFlow flow, std::string pcmName) : flow(flow), pcmName(std::move(pcmName)) {}
+CAlsaClient::CAlsaClient(EDataFlow flow, std::string pcmName, std::shared_ptr<CAlsaFailureNote> failure)
+    : flow(flow), pcmName(std::move(pcmName)), failure(std::move(failure))
+{
+}
 
 CAlsaClient::~CAlsaClient()
 {
@@ -121,6 +155,7 @@ HRESULT CAlsaClient::Initialize(std::int64_t bufferDuration, const WaveFormat& f
         return AUDCLNT_E_ALREADY_INITIALIZED;
     if (format.bitsPerSample != 32 || format.channels == 0 || format.sampleRate == 0)
         return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    failure->Clear();
     const int opened = snd_pcm_open(&pcm, pcmName.c_str(), StreamOf(flow), SND_PCM_NONBLOCK);
     if (opened < 0) {
         pcm = nullptr;
@@ -137,16 +172,15 @@ HRESULT CAlsaClient::Initialize(std::int64_t bufferDuration, const WaveFormat& f
         1, (duration * rate / kPeriods + 5000000) / 10000000));
     snd_pcm_uframes_t bufferSize = 0;
     snd_pcm_uframes_t periodSize = 0;
-    if (!InstallSizes(pcm, hw, period, bufferSize, periodSize))
+    bool prepared = false;
+    const int sized = InstallSizes(pcm, hw, period, bufferSize, periodSize, prepared);
+    if (sized == -EINVAL && !prepared)
         return Fail(AUDCLNT_E_BUFFER_SIZE_ERROR);
-    snd_pcm_sw_params_t* sw;
-    snd_pcm_sw_params_alloca(&sw);
-    snd_pcm_uframes_t boundary = 0;
-    // The stream starts only when asked, after the loop has pre-filled it.
-    if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_get_boundary(sw, &boundary) < 0
-        || snd_pcm_sw_params_set_avail_min(pcm, sw, std::max<snd_pcm_uframes_t>(periodSize, 1)) < 0
-        || snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary) < 0 || snd_pcm_sw_params(pcm, sw) < 0)
-        return Fail(E_FAIL);
+    if (sized < 0)
+        return Fail(failure->Note(E_FAIL, prepared ? "preparing the device" : "setting up the device", sized));
+    const int softwareSet = InstallStartOnRequest(pcm, periodSize);
+    if (softwareSet < 0)
+        return Fail(failure->Note(E_FAIL, "setting up the stream", softwareSet));
     bufferFrames = static_cast<std::uint32_t>(bufferSize);
     periodFrames = static_cast<std::uint32_t>(std::max<snd_pcm_uframes_t>(periodSize, 1));
     buffer.assign(static_cast<std::size_t>(bufferFrames) * channels, 0.0f);
@@ -223,8 +257,10 @@ HRESULT CAlsaClient::ReleaseBuffer(std::uint32_t frames)
             break; // the device is full after all: the rest is dropped, not waited for
         } else if (n < 0) {
             ++attempts;
-            if (!Recover(static_cast<int>(n)))
+            if (!Recover(static_cast<int>(n))) {
+                Lose("writing to the device", static_cast<int>(n));
                 return AUDCLNT_E_DEVICE_INVALIDATED;
+            }
         }
     }
     moved += done;
@@ -254,8 +290,10 @@ HRESULT CAlsaClient::GetCaptureBuffer(float** data, std::uint32_t* frames, std::
         return S_OK;
     const snd_pcm_sframes_t n = snd_pcm_readi(pcm, buffer.data(), want);
     if (n < 0) {
-        if (n != -EAGAIN && !Recover(static_cast<int>(n)))
+        if (n != -EAGAIN && !Recover(static_cast<int>(n))) {
+            Lose("reading from the device", static_cast<int>(n));
             return AUDCLNT_E_DEVICE_INVALIDATED;
+        }
         return S_OK;
     }
     *frames = static_cast<std::uint32_t>(n);
@@ -270,6 +308,8 @@ HRESULT CAlsaClient::ReleaseCaptureBuffer(std::uint32_t)
 
 bool CAlsaClient::WaitReady(CAudioEvent& e, std::uint32_t timeoutMs)
 {
+    if (lost)
+        return false;
     if (!started)
         return e.WaitSignal(timeoutMs);
     if (paced)
@@ -280,7 +320,10 @@ bool CAlsaClient::WaitReady(CAudioEvent& e, std::uint32_t timeoutMs)
     if (r == 0)
         return false;
     // A stream error is recovered and the loop goes on; a device that is gone ends it.
-    return Recover(r);
+    if (Recover(r))
+        return true;
+    Lose("waiting for the device", r);
+    return false;
 }
 
 // Until the clock has a period of room (render) or of frames (capture).
@@ -297,10 +340,14 @@ std::uint32_t CAlsaClient::AvailableFrames()
 {
     snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
     if (avail < 0) {
-        Recover(static_cast<int>(avail));
+        const bool mended = Recover(static_cast<int>(avail));
+        const snd_pcm_sframes_t failed = avail;
         avail = snd_pcm_avail_update(pcm);
-        if (avail < 0)
+        if (avail < 0) {
+            if (!mended)
+                Lose("reading the stream's position", static_cast<int>(failed));
             return flow == eRender ? bufferFrames : 0u;
+        }
     }
     const auto frames = static_cast<std::uint32_t>(std::min<snd_pcm_sframes_t>(avail, bufferFrames));
     if (!started)
@@ -349,6 +396,15 @@ bool CAlsaClient::Recover(int err)
     if (started && flow == eCapture)
         snd_pcm_start(pcm);
     return true;
+}
+
+// The first failure that recovery could not mend is the one told.
+void CAlsaClient::Lose(const char* action, int err)
+{
+    if (lost)
+        return;
+    lost = true;
+    failure->Note(E_DEVICE_LOST, action, err);
 }
 
 HRESULT CAlsaClient::Fail(HRESULT hr)

@@ -1,10 +1,12 @@
 #pragma once
+#include "platform/CAlsaFailureNote.h"
 #include "platform/CAudioEvent.h"
 #include "platform/CFrameClock.h"
 #include "platform/IAudioClient.h"
 
 #include <alsa/asoundlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 // - The hardware set-up is asked the way ALSA programs ask it: the period first, then the buffer
 //   as a whole number of periods, with fallbacks, so devices that offer only some period sizes
 //   (JACK's plugin, many USB cards) start too.
-// - Under- and overruns are recovered and counted instead of ending the stream.
+// - Under- and overruns are recovered and counted instead of ending the stream. An error that
+//   recovery cannot mend loses the device: every later wait fails at once, so the loop ends, and
+//   the failure note says what failed and ALSA's reason, as it does for a set-up that failed.
 // - A device that moves frames faster than real time (one that ends in ALSA's null device, behind
 //   however many plugins) is paced by the monotonic clock from the moment it runs more than a
 //   buffer ahead of it, so the stream still runs in real time.
@@ -20,7 +24,7 @@
 class CAlsaClient final : public IAudioClient, private CAudioEvent::Waiter
 {
 public:
-    CAlsaClient(EDataFlow flow, std::string pcmName);
+    CAlsaClient(EDataFlow flow, std::string pcmName, std::shared_ptr<CAlsaFailureNote> failure);
     ~CAlsaClient() override;
 
     HRESULT GetMixFormat(WaveFormat* format) override;
@@ -49,14 +53,17 @@ private:
     void WatchPace(std::uint32_t avail, Clock::time_point now);
     std::uint32_t PacedFrames(Clock::time_point now);
     bool Recover(int err);
+    void Lose(const char* action, int err);
     HRESULT Fail(HRESULT hr);
 
     EDataFlow flow;
     std::string pcmName;
+    std::shared_ptr<CAlsaFailureNote> failure;
     snd_pcm_t* pcm = nullptr;
     CAudioEvent* event = nullptr;
     bool initialized = false;
     bool started = false;
+    bool lost = false;
     int channels = 2;
     int rate = 48000;
     std::uint32_t bufferFrames = 0;

@@ -85,6 +85,6 @@ HRESULT CAlsaEndpoint::ProbeMixFormat(WaveFormat* format, bool* isNull) const
 HRESULT CAlsaEndpoint::Activate(std::unique_ptr<IAudioClient>* client)
 {
     QuietAlsaMessages();
-    *client = std::make_unique<CAlsaClient>(flow, pcmName);
+    *client = std::make_unique<CAlsaClient>(flow, pcmName, failure);
     return S_OK;
 }

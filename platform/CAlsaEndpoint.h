@@ -1,6 +1,8 @@
 #pragma once
+#include "platform/CAlsaFailureNote.h"
 #include "platform/IAudioEndpoint.h"
 
+#include <memory>
 #include <string>
 
 // An ALSA PCM device as an endpoint. Its mix format is the float format the device accepts closest
@@ -13,6 +15,7 @@ public:
     EDataFlow GetDataFlow() const override { return flow; }
     std::wstring GetFriendlyName() const override { return friendlyName; }
     HRESULT Activate(std::unique_ptr<IAudioClient>* client) override;
+    std::string DescribeFailure(HRESULT hr) const override { return failure->Describe(hr); }
 
     // The format a client would stream in; fails when the device cannot be opened now. isNull, when
     // given, tells whether the device is ALSA's null device, which neither plays nor records in
@@ -28,4 +31,6 @@ private:
     EDataFlow flow;
     std::string pcmName;
     std::wstring friendlyName;
+    // Shared with the clients, which may outlive the endpoint.
+    std::shared_ptr<CAlsaFailureNote> failure = std::make_shared<CAlsaFailureNote>();
 };

@@ -16,6 +16,9 @@ constexpr HRESULT AUDCLNT_E_UNSUPPORTED_FORMAT = static_cast<HRESULT>(0x88890008
 constexpr HRESULT AUDCLNT_E_BUFFER_TOO_LARGE = static_cast<HRESULT>(0x88890006u);
 constexpr HRESULT AUDCLNT_E_DEVICE_IN_USE = static_cast<HRESULT>(0x8889000Au);
 constexpr HRESULT AUDCLNT_E_BUFFER_SIZE_ERROR = static_cast<HRESULT>(0x88890016u);
+// This layer's own: a stream that was playing lost its device (it stopped responding, or failed
+// beyond recovery).
+constexpr HRESULT E_DEVICE_LOST = static_cast<HRESULT>(0x88890100u);
 
 constexpr bool Succeeded(HRESULT hr)
 {

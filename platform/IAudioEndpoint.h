@@ -13,4 +13,7 @@ public:
     virtual std::wstring GetFriendlyName() const = 0;
     // A new client on this endpoint, not yet initialised.
     virtual HRESULT Activate(std::unique_ptr<IAudioClient>* client) = 0;
+    // The device's own reason for failure hr of the endpoint's latest stream (what was being done
+    // and the system's words), or empty when it gave none.
+    virtual std::string DescribeFailure(HRESULT) const { return {}; }
 };

@@ -134,8 +134,8 @@ void CorvantaserverView::ReapRenderThread()
     // under viewLock, waits only for the stream's play-out.
     renderThread->Wait();
     renderThread.reset();
-    // A device that could not be set up is told: "/status" shows -1 until the next start, and
-    // the log says why.
+    // A device that could not be set up, or was lost while playing, is told: "/status" shows -1
+    // until the next start, and the log says why.
     const bool failed = !Succeeded(streamResult);
     GetDocument()->render_status = failed ? -1 : 0;
     if (failed)

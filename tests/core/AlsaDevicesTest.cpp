@@ -28,6 +28,7 @@ namespace {
 struct View {
     std::vector<float> rendered;
     long stopAfter = 0;
+    std::atomic<long> framesRendered{0}; // read by the test while the stream runs
 };
 } // namespace
 
@@ -45,6 +46,7 @@ int RenderCallback(void* view, float* buffer, int frames, int)
         v->rendered.push_back(value);
         v->rendered.push_back(-value);
     }
+    v->framesRendered.store(done + n);
     return n;
 }
 
@@ -216,6 +218,69 @@ TEST_F(AlsaDevices, AJackDeviceWhoseServerHasGoneFailsToStart)
     EXPECT_EQ(DescribeStreamFailure(devices.selectedRender.get(), hr),
               "Could not start audio device 'Orvanta JACK': the device is not available");
     EXPECT_TRUE(view.rendered.empty());
+}
+
+// JACK ends under a playing stream: the stream ends as soon as the device has been silent for the
+// time-out and says it lost the device, in words of its own; once JACK is back, the device plays
+// again, every frame.
+TEST_F(AlsaDevices, AJackDeviceLostWhilePlayingIsToldAndPlaysAgainOnceBack)
+{
+    if (!StartJack(256))
+        GTEST_SKIP() << "no JACK server or ALSA jack plugin on this machine";
+    config.Apply();
+    ASSERT_EQ(devices.Initialize(), S_OK);
+    ASSERT_TRUE(Select(devices, "Orvanta JACK file"));
+    View playing;
+    playing.stopAfter = 1L << 40;
+    playing.rendered.reserve(2 * 48000 * 30);
+    HRESULT hr = S_OK;
+    std::thread stream([&] { hr = RunRenderStream(&playing, 48000, &devices); });
+    // Playing: more than the pre-fill has gone to the device.
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    long seen = 0;
+    while ((seen = playing.framesRendered.load()) < 4 * kMaxCallbackFrames && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(seen, 4 * kMaxCallbackFrames) << "the stream did not play";
+    jack->Stop();
+    stream.join();
+    EXPECT_EQ(hr, E_DEVICE_LOST);
+    EXPECT_EQ(DescribeStreamFailure(devices.selectedRender.get(), hr),
+              "Lost audio device 'Orvanta JACK file' while playing: the device stopped responding");
+
+    jack = std::make_unique<JackServer>(256, 48000, config.Path("jackd2.log"));
+    ASSERT_TRUE(jack->Ready());
+    View again;
+    again.stopAfter = 48000 / 4;
+    again.rendered.reserve(2 * static_cast<std::size_t>(again.stopAfter));
+    hr = RunRenderStream(&again, 48000, &devices);
+    ASSERT_EQ(hr, S_OK) << DescribeStreamFailure(devices.selectedRender.get(), hr);
+    EXPECT_EQ(alsatest::CompareWritten(alsatest::ReadFloats(config.Path("jack.raw")), again.rendered, kMaxCallbackFrames),
+              "");
+}
+
+// A JACK device whose configuration names ports the server does not have takes its sizes and
+// then cannot connect them: the reason told is the device's own, not a want of sizes.
+TEST_F(AlsaDevices, AJackDeviceWhosePortsCannotBeConnectedGivesItsOwnReason)
+{
+    if (!StartJack(256))
+        GTEST_SKIP() << "no JACK server or ALSA jack plugin on this machine";
+    config.Add("pcm.orv_jackwrong { type jack name \"orvanta\" playback_ports { 0 system:nothere_1 1 system:nothere_2 }" +
+               AlsaConfig::Hint("Orvanta JACK wrong ports") + " }");
+    config.Apply();
+    ASSERT_EQ(devices.Initialize(), S_OK);
+    ASSERT_TRUE(Select(devices, "Orvanta JACK wrong ports"));
+    View view;
+    view.stopAfter = 48000;
+    const HRESULT hr = RunRenderStream(&view, 48000, &devices);
+    EXPECT_FALSE(Succeeded(hr));
+    EXPECT_EQ(DescribeStreamFailure(devices.selectedRender.get(), hr),
+              "Could not start audio device 'Orvanta JACK wrong ports': preparing the device failed: Input/output "
+              "error");
+    EXPECT_TRUE(view.rendered.empty());
+    // The device that names the server's own ports plays beside it.
+    ASSERT_TRUE(Select(devices, "Orvanta JACK"));
+    view.stopAfter = 4800;
+    EXPECT_EQ(RunRenderStream(&view, 48000, &devices), S_OK);
 }
 
 #ifdef ORVANTA_DESKTOP

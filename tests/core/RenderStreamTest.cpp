@@ -1,5 +1,6 @@
 #include "audio/CAudioDeviceManager.h"
 #include "audio/CResamplingPass.h"
+#include "audio/StreamFailure.h"
 #include "audio/StreamLoops.h"
 
 #include "platform/CClockedNullEndpoint.h"
@@ -157,7 +158,7 @@ TEST(RunRenderStream, SpreadsStereoOverSixChannels)
 {
     Device d(Render(44100, 6, 441, 3));
     View view;
-    ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
+    ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), E_DEVICE_LOST);
     auto& r = d.record();
     ASSERT_EQ(r.released.size(), 6u * (1764 + 3 * 441));
     for (std::size_t i = 0; i < 896; ++i) {
@@ -167,13 +168,14 @@ TEST(RunRenderStream, SpreadsStereoOverSixChannels)
     }
 }
 
-// A device that stops signalling ends the stream after the 2000 ms time-out (simulated time).
+// A device that stops signalling ends the stream after the 2000 ms time-out (simulated time), and
+// the stream says it lost the device, which a stop does not.
 TEST(RunRenderStream, EndsWhenTheDeviceStopsSignalling)
 {
     for (int rate : {44100, 48000}) {
         Device d(Render(rate, 2, rate / 100, 4));
         View view;
-        ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
+        ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), E_DEVICE_LOST);
         auto& r = d.record();
         EXPECT_EQ(r.timeouts, 1);
         EXPECT_EQ(r.lastTimeoutMs, 2000u);
@@ -190,7 +192,7 @@ TEST(RunRenderStream, RecoveredUnderrunsReachTheDeviceManager)
     Device d(Render(44100, 2, 2000, 5));
     d.devices.renderUnderruns = 3; // from an earlier stream
     View view;
-    ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), S_OK);
+    ASSERT_EQ(RunRenderStream(&view, 44100.0, &d.devices), E_DEVICE_LOST);
     EXPECT_EQ(d.devices.renderUnderruns, 3 + 5);
 }
 
@@ -296,6 +298,22 @@ TEST(RunRenderStream, AStallOfTheWholeProcessIsOneLateEvent)
         EXPECT_GE(static_cast<double>(view.rendered + devices.renderLargestPass), played * c.engine)
             << c.device << " " << c.engine;
     }
+}
+
+// What the user is told: a device that could not start, and one lost while playing.
+TEST(RunRenderStream, FailuresAreToldWithTheDevicesName)
+{
+    Device lost(Render(44100, 2, 441, 2));
+    View view;
+    const HRESULT hr = RunRenderStream(&view, 44100.0, &lost.devices);
+    EXPECT_EQ(DescribeStreamFailure(lost.endpoint.get(), hr),
+              "Lost audio device 'Memory endpoint' while playing: the device stopped responding");
+    auto s = Render(44100, 2, 441, -1);
+    s.initializeResult = AUDCLNT_E_BUFFER_SIZE_ERROR;
+    Device unusable(s);
+    EXPECT_EQ(DescribeStreamFailure(unusable.endpoint.get(), RunRenderStream(&view, 44100.0, &unusable.devices)),
+              "Could not start audio device 'Memory endpoint': the device offers no period and buffer size that can "
+              "be used");
 }
 
 TEST(RunRenderStream, ReportsActivationAndInitialisationFailures)

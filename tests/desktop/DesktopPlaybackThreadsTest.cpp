@@ -174,6 +174,43 @@ TEST_F(DesktopPlaybackTest, AFailureToldAfterANewPlayLeavesTheNewStreamPlaying)
     Command(ID_AUDIO_PAUSE);
 }
 
+// A render device that stops responding while playing: the user is told that it was lost, as a
+// device that cannot start is told, and Play plays again on a device that works.
+TEST_F(DesktopPlaybackTest, ADeviceLostWhilePlayingIsTold)
+{
+    CHeadlessLoop loop;
+    WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 5));
+    ASSERT_TRUE(OpenScene("[source]\naudio=" + Path("a.wav") + "\nloop=on\n"));
+    ASSERT_TRUE(Doc()->OnCmdMsg(ID_AUDIO_CAPTURE, CmdCode::Command, nullptr));
+    CMemoryAudioEndpoint::Settings settings;
+    settings.name = L"Orv lost";
+    settings.signalledPeriods = 20;
+    const auto lost = std::make_shared<CMemoryAudioEndpoint>(settings);
+    app->devices.selectedRender = lost;
+    app->devices.renderFormat = MakeFloatWaveFormat(44100, 2);
+    Command(ID_AUDIO_PLAY);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (messages.Texts().empty() && std::chrono::steady_clock::now() < end) {
+        loop.PumpWaiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Orvanta: Lost audio device 'Orv lost' while playing: the "
+                                                         "device stopped responding"});
+    EXPECT_EQ(View()->renderThread, nullptr);
+    EXPECT_EQ(View()->playing, 0);
+    EXPECT_TRUE(Enabled(ID_AUDIO_PLAY));
+    EXPECT_EQ(lost->record->timeouts, 1) << "it played its periods, then stopped responding";
+    EXPECT_GE(CapturedFrames(), 20u * 441);
+
+    app->devices.SelectRenderDevice(-1);
+    const std::size_t before = CapturedFrames();
+    Command(ID_AUDIO_PLAY);
+    EXPECT_EQ(View()->playing, 1);
+    EXPECT_TRUE(WaitForCapture(before + 4410));
+    Command(ID_AUDIO_PAUSE);
+    EXPECT_EQ(messages.Texts().size(), 1u);
+}
+
 TEST_F(DesktopPlaybackTest, SceneChangesWhilePlaying)
 {
     WriteFloatWav(Path("a.wav"), 44100, 1, TestSignal(44100, 6));

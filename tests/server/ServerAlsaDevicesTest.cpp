@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,13 @@ TEST(ServerAlsaDevices, ADeviceThatCannotStartIsToldInStatusAndLog)
         ASSERT_TRUE(server.Get("/status", status));
     }
     ASSERT_EQ(StatusValue(status, "render_status"), "1");
+    // The scene is empty: the stream ends by itself. JACK goes only then, so the next play is the
+    // one that cannot start (JACK going under a playing stream is a loss, told otherwise).
+    for (int i = 0; i < 1200 && StatusValue(status, "render_status") != "0"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(server.Get("/status", status));
+    }
+    ASSERT_EQ(StatusValue(status, "render_status"), "0");
     jack.Stop();
     for (int i = 0; i < 400 && StatusValue(status, "render_status") != "-1"; ++i) {
         ASSERT_TRUE(server.Get("/play", body));
@@ -154,6 +164,69 @@ TEST(ServerAlsaDevices, ADeviceThatCannotStartIsToldInStatusAndLog)
     // Not available, as a rule; a start that meets the server as it goes finds no usable sizes.
     EXPECT_NE(err.find("OrvantaServer: Could not start audio device 'Orvanta JACK': the device "), std::string::npos)
         << err;
+}
+
+// Bytes in a file, 0 when it is not there.
+std::uintmax_t FileBytes(const std::string& path)
+{
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+    return ec ? 0 : bytes;
+}
+
+// JACK ends under a playing scene: "/status" shows render_status -1 and the log says the device
+// was lost and why, as for a device that cannot start; once JACK is back, "/play" plays again.
+TEST(ServerAlsaDevices, ADeviceLostWhilePlayingIsToldAndPlaysAgainOnceBack)
+{
+    if (!alsatest::HaveJack())
+        GTEST_SKIP() << "no JACK server or ALSA jack plugin on this machine (scripts/install-deps brings them)";
+    AlsaConfig config;
+    auto jack = std::make_unique<JackServer>(256, 48000, config.Path("jackd.log"));
+    ASSERT_TRUE(jack->Ready());
+    config.AddJackDevice("orv_jack", "Orvanta JACK");
+    config.AddFileDevice("orv_jackfile", "Orvanta JACK file", "orv_jack", "jack.raw");
+    config.Apply();
+    ASSERT_EQ(std::system(("sox -q -r 48000 -n -c 1 " + config.Path("tone.wav") + " synth 1 sine 440").c_str()), 0);
+    std::ofstream(config.Path("scene.ovn")) << "[source]\naudio=" << config.Path("tone.wav") << "\nloop=on\n";
+    servertest::ServerProcess server(servertest::FreePort(), {"--headless", config.Path("scene.ovn")}, false,
+                                     "render=Orvanta JACK file\nsrate=48000\nnullhead=1\n");
+    ASSERT_TRUE(server.WaitUntilAnswering()) << server.Stderr();
+    const std::string raw = config.Path("jack.raw");
+    // Plays: the looping source keeps the stream going, and the device gets its frames.
+    std::string body;
+    ASSERT_TRUE(server.Get("/play", body));
+    std::uintmax_t bytes = 0;
+    for (int i = 0; i < 1200 && (bytes = FileBytes(raw)) < 48000 * 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(bytes, 48000u * 8) << server.Stderr();
+    std::string status;
+    ASSERT_TRUE(server.Get("/status", status));
+    ASSERT_EQ(StatusValue(status, "render_status"), "1");
+
+    jack->Stop();
+    for (int i = 0; i < 1200 && StatusValue(status, "render_status") != "-1"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(server.Get("/status", status));
+    }
+    EXPECT_EQ(StatusValue(status, "render_status"), "-1");
+    EXPECT_NE(server.Stderr().find("OrvantaServer: Lost audio device 'Orvanta JACK file' while playing: the device "
+                                   "stopped responding\n"),
+              std::string::npos)
+        << server.Stderr();
+
+    // JACK is back: the next play plays, and the device gets frames again.
+    std::filesystem::remove(raw);
+    jack = std::make_unique<JackServer>(256, 48000, config.Path("jackd2.log"));
+    ASSERT_TRUE(jack->Ready());
+    ASSERT_TRUE(server.Get("/play", body));
+    for (int i = 0; i < 1200 && (bytes = FileBytes(raw)) < 48000 * 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(bytes, 48000u * 8) << server.Stderr();
+    ASSERT_TRUE(server.Get("/status", status));
+    EXPECT_EQ(StatusValue(status, "render_status"), "1");
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_EQ(server.Stderr().find("Could not start"), std::string::npos) << server.Stderr();
 }
 
 // A configuration that does not load leaves no ALSA device; the server still runs on the null
