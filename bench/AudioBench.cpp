@@ -1,9 +1,12 @@
 #include "audio/CAudioBuffer.h"
+#include "audio/CAudioDeviceManager.h"
 #include "audio/CAudioSource.h"
 #include "audio/CCaptureList.h"
 #include "audio/CResamplingPass.h"
 #include "audio/StreamLoops.h"
 #include "audio/WavFile.h"
+
+#include "platform/CClockedNullEndpoint.h"
 
 #include <benchmark/benchmark.h>
 
@@ -128,14 +131,17 @@ void BM_NextSampleLive(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-std::vector<float> tone;
+// What RenderCallback hands out: the largest call's frames of a tone.
+const std::vector<float> tone = [] {
+    std::vector<float> frames(2 * kMaxCallbackFrames);
+    for (int i = 0; i < kMaxCallbackFrames; ++i)
+        frames[2 * static_cast<std::size_t>(i)] = frames[2 * static_cast<std::size_t>(i) + 1] =
+            static_cast<float>(std::sin(0.0627 * i));
+    return frames;
+}();
 
 void BM_ResamplingPass896(benchmark::State& state)
 {
-    tone.resize(2 * kMaxCallbackFrames);
-    for (int i = 0; i < kMaxCallbackFrames; ++i)
-        tone[2 * static_cast<std::size_t>(i)] = tone[2 * static_cast<std::size_t>(i) + 1] =
-            static_cast<float>(std::sin(0.0627 * i));
     CResamplingPass pass(48000.0 / 44100.0, 1920);
     long produced = 0;
     for (auto _ : state)
@@ -187,12 +193,42 @@ void BM_CaptureAppend10s(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlocks);
     state.counters["longestBlockUs"] = longest * 1e6;
 }
+
+// One second of audio played through the clocked null endpoint, which stands in for a missing
+// sound card (0), beside the same frames rendered with no device at all (1). The loop sleeps
+// between periods: the process's processor time (CPU) is a small part of the second it plays
+// (Time), and little more than the callbacks' own.
+void BM_ClockedNullSecond(benchmark::State& state)
+{
+    const bool device = state.range(0) == 0;
+    CAudioDeviceManager devices;
+    devices.selectedRender = std::make_shared<CClockedNullEndpoint>(eRender);
+    devices.renderFormat = MakeFloatWaveFormat(CClockedNullEndpoint::kRate, CClockedNullEndpoint::kChannels);
+    std::vector<float> buffer(tone.size());
+    for (auto _ : state) {
+        long left = 44100;
+        if (device)
+            benchmark::DoNotOptimize(RunRenderStream(&left, 44100.0, &devices));
+        else
+            while (RenderCallback(&left, buffer.data(), kMaxCallbackFrames, 2) > 0)
+                benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 44100);
+}
 } // namespace
 
-int RenderCallback(void*, float* buffer, int frames, int)
+// Frames of the tone: without end for a null view, else as many as the count it points to has
+// left, then -1 (the end of the stream).
+int RenderCallback(void* view, float* buffer, int frames, int)
 {
-    std::memcpy(buffer, tone.data(), sizeof(float) * 2 * static_cast<std::size_t>(frames));
-    return frames;
+    auto* left = static_cast<long*>(view);
+    if (left && *left <= 0)
+        return -1;
+    const int n = left ? static_cast<int>(std::min<long>(frames, *left)) : frames;
+    if (left)
+        *left -= n;
+    std::memcpy(buffer, tone.data(), sizeof(float) * 2 * static_cast<std::size_t>(n));
+    return n;
 }
 
 BENCHMARK(BM_ReadWavFile60sStereo24Bit)->Unit(benchmark::kMillisecond);
@@ -200,4 +236,6 @@ BENCHMARK(BM_NextSampleFile);
 BENCHMARK(BM_NextSampleNoise);
 BENCHMARK(BM_NextSampleLive);
 BENCHMARK(BM_ResamplingPass896)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClockedNullSecond)->Arg(0)->Arg(1)->ArgName("callbackOnly")->MeasureProcessCPUTime()->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CaptureAppend10s)->Arg(0)->Arg(1)->ArgName("naive")->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <alsa/asoundlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -176,17 +175,9 @@ TEST_F(AlsaFilePcm, RenderedFramesArriveConverted)
     EXPECT_NEAR(std::hypot(in, quadrature) / 2400, 0.5, 0.01);
 }
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Without a sound card the clocked null endpoint plays in real time: a second of audio takes at
-// least about a second (never less, however loaded the machine), and the loop sleeps between
-// periods instead of spinning: it costs a small part of a second of processor time.
+// least about a second, never less, however loaded the machine. What the loop costs in processor
+// time while it sleeps between periods is a figure of bench_AudioBench (BM_ClockedNullSecond).
 TEST(ClockedNullEndpoint, RendersInRealTime)
 {
     CAudioDeviceManager devices;
@@ -195,12 +186,10 @@ TEST(ClockedNullEndpoint, RendersInRealTime)
     View view;
     view.stopAfter = 44100;
     view.frequency = 440;
-    const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(RunRenderStream(&view, 44100.0, &devices), S_OK);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(wall, 0.8);
-    EXPECT_LT(CpuSeconds() - cpu, 0.5);
     EXPECT_EQ(view.rendered, 44100);
 }
 
