@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 constexpr int kChunkSize = 16384;
@@ -41,6 +42,22 @@ bool StartsWith(std::string_view text, std::string_view prefix)
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The value of a header that frames the body, or of a part's header, when line is that header:
+// names compared regardless of case and blanks after the colon skipped, as HTTP and MIME define
+// them, so that clients that write names in lower case are understood.
+std::optional<std::string_view> FieldValue(std::string_view line, std::string_view name)
+{
+    if (line.size() <= name.size() || line[name.size()] != ':')
+        return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+            return std::nullopt;
+    std::string_view value = line.substr(name.size() + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    return value;
 }
 
 std::string_view WithoutLineEnd(std::string_view line)
@@ -232,8 +249,8 @@ void Reader::ReadHeaderLine(std::string_view line)
         request.acceptEncoding = rest("Accept-Encoding: ");
     } else if (StartsWith(line, "User-Agent: ")) {
         request.userAgent = rest("User-Agent: ");
-    } else if (StartsWith(line, "Content-Type: ")) {
-        const std::string_view type = line.substr(14);
+    } else if (const auto contentType = FieldValue(line, "Content-Type")) {
+        const std::string_view type = *contentType;
         const std::optional<std::string> b = MediaTypeParameter(type, "boundary");
         if (IsMediaType(type, "multipart/form-data") && b && !b->empty()) {
             multipart = true;
@@ -243,8 +260,8 @@ void Reader::ReadHeaderLine(std::string_view line)
             closingLine = "\r\n--" + *b + "--\r\n";
             closingTail = "\r\n--" + *b + "--";
         }
-    } else if (StartsWith(line, "Content-Length: ")) {
-        contentLength = ParseLength(line.substr(16));
+    } else if (const auto length = FieldValue(line, "Content-Length")) {
+        contentLength = ParseLength(*length);
         lengthDeclared = contentLength >= 0;
         contentLength = std::max(contentLength, 0LL);
     }
@@ -321,7 +338,7 @@ HttpReadResult Reader::ReadMultipartBody()
             return HttpReadResult::Incomplete;
         if (StartsWith(line, closing))
             return HttpReadResult::Request;
-        if (StartsWith(line, "Content-Disposition: ")) {
+        if (FieldValue(line, "Content-Disposition")) {
             hasFileName = line.find("filename=") != std::string_view::npos;
             const std::size_t at = line.find("name=");
             if (at != std::string_view::npos) {
@@ -342,8 +359,8 @@ HttpReadResult Reader::ReadMultipartBody()
             if (StartsWith(line, closing))
                 return HttpReadResult::Request;
         }
-        if (StartsWith(line, "Content-Type: ")) {
-            type = line.substr(14);
+        if (const auto partType = FieldValue(line, "Content-Type")) {
+            type = *partType;
             raw = ReadLine();
             line = WithoutLineEnd(raw);
             if (raw.empty())

@@ -338,6 +338,37 @@ TEST(CHttpRequest, MultipartBodyEndsAtItsDeclaredLength)
     }
 }
 
+// The headers that frame a body, and a part's headers, are read as HTTP and MIME define their
+// names: in any case, the blanks after the colon optional (clients that write names in lower case
+// upload too). A longer name is another header.
+TEST(CHttpRequest, BodyFramingHeadersAreReadInAnyCase)
+{
+    const struct {
+        std::string head;
+        Parameters parameters;
+    } forms[] = {
+        {"content-length: 7", {{"a", "1"}, {"b", "2"}}},
+        {"CONTENT-LENGTH:7", {{"a", "1"}, {"b", "2"}}},
+        {"Content-Length:\t 7", {{"a", "1"}, {"b", "2"}}},
+        {"Content-Lengths: 7", {}},
+    };
+    for (const auto& c : forms) {
+        SCOPED_TRACE(c.head);
+        FedRequest fed("POST /set HTTP/1.1\r\n" + c.head + "\r\n\r\na=1&b=2");
+        ASSERT_EQ(fed.result, HttpReadResult::Request);
+        EXPECT_EQ(AllParameters(fed.request.parameters), c.parameters);
+    }
+    const std::string body = "--B\r\ncontent-disposition: form-data; name=\"source_index\"\r\n\r\n4\r\n--B\r\n"
+                             "CONTENT-DISPOSITION:form-data; name=\"payload\"; filename=\"t.wav\"\r\n"
+                             "content-type:audio/x-wav\r\n\r\nwave\r\n--B--\r\n";
+    FedRequest fed("POST /source HTTP/1.1\r\ncontent-type: multipart/form-data; boundary=B\r\ncontent-length: "
+                       + std::to_string(body.size()) + "\r\n\r\n" + body,
+                   false);
+    ASSERT_EQ(fed.result, HttpReadResult::Request);
+    EXPECT_EQ(AllParameters(fed.request.parameters), (Parameters{{"payload", "4"}, {"source_index", "4"}}));
+    EXPECT_EQ(fed.Data(), "wave");
+}
+
 TEST(CHttpRequest, LimitsRefuseOversizedBodiesAndHeaderBlocks)
 {
     HttpLimits limits;
