@@ -146,7 +146,8 @@ TEST_P(AlsaRender, TheDeviceGetsEveryRenderedFrame)
     view.rendered.reserve(2 * static_cast<std::size_t>(view.stopAfter));
     const HRESULT hr = RunRenderStream(&view, c.rate, &devices);
     ASSERT_EQ(hr, S_OK) << DescribeStreamFailure(devices.selectedRender.get(), hr);
-    EXPECT_EQ(alsatest::CompareWritten(alsatest::ReadFloats(config.Path(c.file)), view.rendered, kMaxCallbackFrames),
+    EXPECT_EQ(alsatest::CompareWritten(alsatest::ReadFloats(config.Path(c.file)), view.rendered, kMaxCallbackFrames,
+                                        static_cast<std::size_t>(devices.renderLargestPass.load())),
               "");
     if (c.jackPeriod > 0) {
         const long period = std::lround(devices.devicePeriod * c.rate);
@@ -254,7 +255,8 @@ TEST_F(AlsaDevices, AJackDeviceLostWhilePlayingIsToldAndPlaysAgainOnceBack)
     again.rendered.reserve(2 * static_cast<std::size_t>(again.stopAfter));
     hr = RunRenderStream(&again, 48000, &devices);
     ASSERT_EQ(hr, S_OK) << DescribeStreamFailure(devices.selectedRender.get(), hr);
-    EXPECT_EQ(alsatest::CompareWritten(alsatest::ReadFloats(config.Path("jack.raw")), again.rendered, kMaxCallbackFrames),
+    EXPECT_EQ(alsatest::CompareWritten(alsatest::ReadFloats(config.Path("jack.raw")), again.rendered, kMaxCallbackFrames,
+                                        static_cast<std::size_t>(devices.renderLargestPass.load())),
               "");
 }
 

@@ -180,13 +180,15 @@ inline long FindFrames(const std::vector<float>& haystack, std::size_t from, con
 
 // What a render stream wrote against what its callback rendered: the pre-fill's block of
 // firstBlock frames, silence completing the buffer, every later frame in order, then silence
-// only. Empty when they agree, else where they part.
+// only. The last queuedAtStop frames may be missing: the stream waits one buffer's time for the
+// device to play what is queued, then stops it, and a stall of the machine through that wait
+// leaves them unplayed. Empty when they agree, else where they part.
 inline std::string CompareWritten(const std::vector<float>& written, const std::vector<float>& rendered,
-                                  std::size_t firstBlock)
+                                  std::size_t firstBlock, std::size_t queuedAtStop = 0)
 {
     const std::size_t frames = rendered.size() / 2;
     firstBlock = std::min(firstBlock, frames);
-    if (written.size() < rendered.size())
+    if (written.size() / 2 + queuedAtStop < frames)
         return "the device got " + std::to_string(written.size() / 2) + " frames of " + std::to_string(frames);
     if (std::memcmp(written.data(), rendered.data(), 2 * firstBlock * sizeof(float)) != 0)
         return "the first block differs";
@@ -200,12 +202,14 @@ inline std::string CompareWritten(const std::vector<float>& written, const std::
             if (written[i] != 0.0f)
                 return "sound between the first block and the rest, at frame " + std::to_string(i / 2);
         at = static_cast<std::size_t>(found);
-        if (2 * (at + frames - firstBlock) > written.size())
+        const std::size_t rest = frames - firstBlock;
+        const std::size_t got = std::min(rest, written.size() / 2 - at);
+        if (got + queuedAtStop < rest)
             return "the device got too few frames";
-        for (std::size_t i = 0; i < 2 * (frames - firstBlock); ++i)
+        for (std::size_t i = 0; i < 2 * got; ++i)
             if (written[2 * at + i] != rendered[2 * firstBlock + i])
                 return "frame " + std::to_string(firstBlock + i / 2) + " differs";
-        at += frames - firstBlock;
+        at += got;
     }
     for (std::size_t i = 2 * at; i < written.size(); ++i)
         if (written[i] != 0.0f)

@@ -111,7 +111,9 @@ TEST_P(ServerOnJack, HealthyStreamsCountNoErrorsAndTheDeviceGetsTheCapture)
         CCaptureList::Reader take(doc.captureList);
         std::vector<float> capture(2 * static_cast<std::size_t>(take.Frames()));
         ASSERT_TRUE(take.Read(capture.data(), take.Frames()));
-        EXPECT_EQ(alsatest::CompareWritten(alsatest::ReadFloats(config.Path("jack.raw")), capture, 896), "");
+        EXPECT_EQ(alsatest::CompareWritten(alsatest::ReadFloats(config.Path("jack.raw")), capture, 896,
+                                           static_cast<std::size_t>(app.devices.renderLargestPass.load())),
+                  "");
     }
 }
 
