@@ -7,32 +7,13 @@
 
 #include "engine/SlowWorkProbe.h"
 #include "platform/window/CGuiDispatcher.h"
-#include "server/WavImage.h"
 
 #include <condition_variable>
-#include <cstring>
 #include <functional>
 
 using namespace servertest;
 
 namespace {
-
-// A POST of target with a stereo float WAV image of frames frames at 44100 Hz as its "payload".
-std::string Upload(const std::string& target, int frames)
-{
-    unsigned char* image = NewWavImage(44100, frames);
-    for (int i = 0; i < 2 * frames; ++i) {
-        const auto sample = 0.25f * static_cast<float>(std::sin(0.05 * i));
-        std::memcpy(image + kWavImageHeaderSize + 4 * i, &sample, 4);
-    }
-    const std::string wav(reinterpret_cast<const char*>(image), static_cast<std::size_t>(WavImageSize(frames)));
-    std::free(image);
-    const std::string body = "--b0undary\r\nContent-Disposition: form-data; name=\"payload\"\r\nContent-Type: "
-                             "audio/wav\r\n\r\n" +
-        wav + "\r\n--b0undary--\r\n";
-    return "POST " + target + " HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 // One request on a thread of its own; its reply once it came.
 class Client

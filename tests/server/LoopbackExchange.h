@@ -8,7 +8,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "server/WavImage.h"
+
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace servertest {
@@ -41,6 +46,24 @@ inline std::string Exchange(int port, const std::string& request, int limitSecon
 inline std::string HttpGet(int port, const std::string& target)
 {
     return Exchange(port, "GET " + target + " HTTP/1.1\r\n\r\n");
+}
+
+// A POST of target with a stereo float WAV image of frames frames at rate, a quiet sine, as its
+// "payload" part.
+inline std::string Upload(const std::string& target, int frames, int rate = 44100)
+{
+    unsigned char* image = NewWavImage(rate, frames);
+    for (int i = 0; i < 2 * frames; ++i) {
+        const auto sample = 0.25f * static_cast<float>(std::sin(0.05 * i));
+        std::memcpy(image + kWavImageHeaderSize + 4 * i, &sample, 4);
+    }
+    const std::string wav(reinterpret_cast<const char*>(image), static_cast<std::size_t>(WavImageSize(frames)));
+    std::free(image);
+    const std::string body = "--b0undary\r\nContent-Disposition: form-data; name=\"payload\"\r\nContent-Type: "
+                             "audio/wav\r\n\r\n" +
+        wav + "\r\n--b0undary--\r\n";
+    return "POST " + target + " HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 } // namespace servertest

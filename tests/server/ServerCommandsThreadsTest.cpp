@@ -4,7 +4,6 @@
 #include "ServerTestSupport.h"
 
 #include "server/HandleSet.h"
-#include "server/WavImage.h"
 #include "server/http/CMapStringToString.h"
 
 #include <atomic>
@@ -19,23 +18,6 @@ namespace {
 std::string Get(const std::string& target)
 {
     return "GET " + target + " HTTP/1.1\r\n\r\n";
-}
-
-// A POST of target with a WAV image of frames frames at rate as its "payload" part.
-std::string Upload(const std::string& target, int frames, int rate)
-{
-    unsigned char* image = NewWavImage(rate, frames);
-    for (int i = 0; i < 2 * frames; ++i) {
-        const auto sample = 0.25f * static_cast<float>(std::sin(0.05 * i));
-        std::memcpy(image + kWavImageHeaderSize + 4 * i, &sample, 4);
-    }
-    const std::string wav(reinterpret_cast<const char*>(image), static_cast<std::size_t>(WavImageSize(frames)));
-    std::free(image);
-    const std::string body = "--b0undary\r\nContent-Disposition: form-data; name=\"payload\"\r\nContent-Type: "
-                             "audio/wav\r\n\r\n" +
-        wav + "\r\n--b0undary--\r\n";
-    return "POST " + target + " HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 bool Whole(const std::string& reply)
