@@ -132,6 +132,11 @@ void CorvantaserverView::ReapRenderThread()
         return;
     // The thread touches nothing of the view once its stream has ended: joining it here, also
     // under viewLock, waits only for the stream's play-out.
+    JoinRenderThread();
+}
+
+void CorvantaserverView::JoinRenderThread()
+{
     renderThread->Wait();
     renderThread.reset();
     // A device that could not be set up, or was lost while playing, is told: "/status" shows -1
@@ -155,11 +160,10 @@ void CorvantaserverView::EndStreamAtAnotherRate()
     }
     if (rate == streamRate)
         return;
-    // Not under viewLock: the ending thread may still take it once.
+    // Not under viewLock: the ending thread may still take it once. A stream that has already
+    // ended, on a lost device say, is told as the reap would have told it.
     stopRequested = 1;
-    renderThread->Wait();
-    renderThread.reset();
-    doc->render_status = 0;
+    JoinRenderThread();
 }
 
 LRESULT CorvantaserverView::OnRenderStreamEnded(WPARAM, LPARAM)

@@ -120,6 +120,8 @@ private:
     LRESULT OnLateResponseReady(WPARAM, LPARAM);
     // Joins the render thread once its stream has ended; GUI thread.
     void ReapRenderThread();
+    // Joins the render thread, ended or asked to stop, and tells how its stream ended.
+    void JoinRenderThread();
     void StartRenderThread();
     // Ends a running stream whose rate is no longer the mixer rate, and joins its thread.
     void EndStreamAtAnotherRate();

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace servertest;
 
@@ -107,6 +108,34 @@ TEST(CorvantaserverView, PlayStartsOneRenderThreadAndTheGuiThreadJoinsIt)
     // The device could not be set up: "/status" says so until the next start (the log says why).
     EXPECT_EQ(server.Doc()->render_status, -1);
     EXPECT_EQ(view->streamEnded, 1);
+}
+
+// A stream that failed and is replaced at a new rate before the GUI thread reaped it is told all
+// the same: each failed start has its log line.
+TEST(CorvantaserverView, AFailedStreamEndedForANewRateIsStillTold)
+{
+    ServerOptions options;
+    options.endpointWorks = false;
+    ServerFixture server(options);
+    CorvantaserverView* view = server.View();
+    testing::internal::CaptureStderr();
+    view->PlaySources(0);
+    ASSERT_TRUE(view->renderThread);
+    // Not pumped: the end of the stream waits unreaped while the rate changes.
+    while (!view->streamEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard<std::mutex> hold(server.Doc()->parameterLock);
+        server.Doc()->mixer_rate = 48000;
+    }
+    view->PlaySources(0);
+    ASSERT_TRUE(server.PumpUntil([view] { return !view->renderThread; }));
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("OrvantaServer: "); at != std::string::npos; at = log.find("OrvantaServer: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << log;
+    EXPECT_EQ(server.Doc()->render_status, -1);
 }
 
 TEST(CorvantaserverView, IdleStreamEndsTwoHundredBlocksAfterTheLastActiveOne)
