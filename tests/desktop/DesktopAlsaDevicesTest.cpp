@@ -19,21 +19,6 @@ namespace {
 class DesktopAlsaDevicesTest : public DesktopFixture
 {
 protected:
-    void Command(UINT id) { ASSERT_TRUE(View()->OnCmdMsg(id, CmdCode::Command, nullptr)); }
-
-    bool Enabled(UINT id)
-    {
-        CCmdUI ui(id);
-        View()->OnCmdMsg(id, CmdCode::Update, &ui);
-        return ui.enabled;
-    }
-
-    std::size_t CapturedFrames()
-    {
-        std::lock_guard<std::mutex> guard(Doc()->captureList.lock);
-        return static_cast<std::size_t>(Doc()->captureList.Frames());
-    }
-
     // Runs the GUI thread's waiting work until the capture holds frames frames; false after a minute.
     bool PumpUntilCaptured(CHeadlessLoop& loop, std::size_t frames)
     {

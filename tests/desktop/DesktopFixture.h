@@ -8,6 +8,7 @@
 #include "tests/FloatWav.h"
 
 #include "platform/CMemoryEndpointEnumerator.h"
+#include "platform/window/CCmdUI.h"
 #include "platform/window/CFrameWnd.h"
 #include "platform/window/CRecordingFileDialogs.h"
 #include "platform/window/CRecordingMessageSink.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,19 @@ protected:
     {
         CFrameWnd* frame = app->GetDocTemplate()->GetFrame();
         return frame != nullptr ? static_cast<COrvantaView*>(frame->GetActiveView()) : nullptr;
+    }
+    // A menu command sent to the view, which routes it on to the document and the application.
+    void Command(UINT id) { ASSERT_TRUE(View()->OnCmdMsg(id, CmdCode::Command, nullptr)); }
+    bool Enabled(UINT id)
+    {
+        CCmdUI ui(id);
+        View()->OnCmdMsg(id, CmdCode::Update, &ui);
+        return ui.enabled;
+    }
+    std::size_t CapturedFrames()
+    {
+        std::lock_guard<std::mutex> guard(Doc()->captureList.lock);
+        return static_cast<std::size_t>(Doc()->captureList.Frames());
     }
     static std::string DataFile(const char* name) { return std::string(ORVANTA_DATA_DIR) + "/hrir/" + name; }
 

@@ -23,21 +23,6 @@ namespace {
 class DesktopPlaybackTest : public DesktopFixture
 {
 protected:
-    void Command(UINT id) { ASSERT_TRUE(View()->OnCmdMsg(id, CmdCode::Command, nullptr)); }
-
-    bool Enabled(UINT id)
-    {
-        CCmdUI ui(id);
-        View()->OnCmdMsg(id, CmdCode::Update, &ui);
-        return ui.enabled;
-    }
-
-    std::size_t CapturedFrames()
-    {
-        std::lock_guard<std::mutex> guard(Doc()->captureList.lock);
-        return static_cast<std::size_t>(Doc()->captureList.Frames());
-    }
-
     // Play of a looping source on a render device that offers no period and buffer size that can
     // be used.
     void PlayOnUnusableDevice(const wchar_t* name)
