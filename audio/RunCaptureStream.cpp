@@ -87,7 +87,13 @@ HRESULT RunCaptureStream(CAudioDeviceManager* devices, CAudioSource* source, dou
     if (!Succeeded(hr))
         return hr;
     bool stop = false;
-    while (!stop && event.Wait(kEventTimeoutMs)) {
+    bool lost = false;
+    while (!stop) {
+        // A device that stops delivering is lost, and told, unless the source was being stopped.
+        if (!event.Wait(kEventTimeoutMs)) {
+            lost = source->PushCaptureFrames(nullptr, 0) >= 0;
+            break;
+        }
         std::uint32_t packet = 0;
         client->GetNextPacketSize(&packet);
         while (packet != 0) {
@@ -130,6 +136,6 @@ HRESULT RunCaptureStream(CAudioDeviceManager* devices, CAudioSource* source, dou
         stop = stop || source->PushCaptureFrames(nullptr, 0) < 0;
     }
     client->Stop();
-    return S_OK;
+    return lost ? E_DEVICE_LOST : S_OK;
 }
 #endif

@@ -53,7 +53,8 @@ std::vector<float> Drain(CAudioSource& s)
     return out;
 }
 
-// Runs on the test thread: the simulated device delivers its packets, then stops signalling.
+// Runs on the test thread: the simulated device delivers its packets, then stops signalling, which
+// the stream tells as a lost device.
 TEST(RunCaptureStream, MonoAndMultichannelEndpointsFeedTheRing)
 {
     struct Case {
@@ -67,7 +68,7 @@ TEST(RunCaptureStream, MonoAndMultichannelEndpointsFeedTheRing)
         Device d(Capture(44100, c.channels, 3, signal));
         RingSource source;
         source.captureChannel = c.captureChannel;
-        ASSERT_EQ(RunCaptureStream(&d.devices, &source, 44100.0), S_OK);
+        ASSERT_EQ(RunCaptureStream(&d.devices, &source, 44100.0), E_DEVICE_LOST);
         const std::vector<float> got = Drain(source);
         ASSERT_EQ(got.size(), 441u * 3);
         for (int i = 0; i < 441 * 3; ++i) {
@@ -93,7 +94,7 @@ TEST(RunCaptureStream, ConvertsToTheSourceRate)
     }
     Device d(Capture(48000, 2, 100, signal));
     RingSource source;
-    ASSERT_EQ(RunCaptureStream(&d.devices, &source, 44100.0), S_OK);
+    ASSERT_EQ(RunCaptureStream(&d.devices, &source, 44100.0), E_DEVICE_LOST);
     // A packet of 480 device frames is 441 at the source rate: the source keeps that in hand.
     EXPECT_EQ(source.captureCushion, 441);
     const std::vector<float> got = Drain(source);
@@ -113,9 +114,21 @@ TEST(RunCaptureStream, SilentPacketsPushNothing)
     s.silentPackets = true;
     Device d(s);
     RingSource source;
-    ASSERT_EQ(RunCaptureStream(&d.devices, &source, 44100.0), S_OK);
+    ASSERT_EQ(RunCaptureStream(&d.devices, &source, 44100.0), E_DEVICE_LOST);
     EXPECT_EQ(d.record().capturedPackets, 5);
     EXPECT_TRUE(Drain(source).empty());
+}
+
+// A device quiet at the time-out while the source is being stopped was not lost: the stop is told
+// as a stop.
+TEST(RunCaptureStream, AStopSeenAtTheTimeOutIsNoLoss)
+{
+    Device d(Capture(44100, 2, 0, {}));
+    RingSource source;
+    source.stopCapture = 1;
+    EXPECT_EQ(RunCaptureStream(&d.devices, &source, 44100.0), S_OK);
+    EXPECT_EQ(d.record().timeouts, 1);
+    EXPECT_EQ(d.record().clientsAlive, 0);
 }
 
 // The live source starts its capture thread at the first sample and plays what it captures;
