@@ -59,6 +59,13 @@ std::string CSingleDocTemplate::GetDefaultTitle() const
     return name.empty() ? "Untitled" : name;
 }
 
+bool CSingleDocTemplate::MayReplaceDocument(const char* path)
+{
+    if (!document || (path && document->GetPathName() == FullPath(path)))
+        return true;
+    return document->SaveModified();
+}
+
 CDocument* CSingleDocTemplate::OpenDocumentFile(const char* path, bool makeVisible)
 {
     std::string fullPath = path ? FullPath(path) : std::string();

@@ -53,6 +53,9 @@ public:
 
     // path null: New. Returns the document, or null when New or Open failed.
     CDocument* OpenDocumentFile(const char* path, bool makeVisible = true);
+    // Whether New (path null) or Open of path may replace the open document's contents: true with
+    // no document or when path names it (nothing is replaced), else as its SaveModified answers.
+    bool MayReplaceDocument(const char* path);
     void CloseDocument();
 
     CDocument* GetDocument() const { return document.get(); }

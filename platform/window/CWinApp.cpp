@@ -155,7 +155,10 @@ bool CWinApp::ProcessShellCommand(CCommandLineInfo& info)
 
 CDocument* CWinApp::OpenDocumentFile(const char* path)
 {
-    return docTemplate ? docTemplate->OpenDocumentFile(path) : nullptr;
+    // An open document with work no save has written is asked first; staying with it opens nothing.
+    if (!docTemplate || !docTemplate->MayReplaceDocument(path))
+        return nullptr;
+    return docTemplate->OpenDocumentFile(path);
 }
 
 void CWinApp::AddToRecentFileList(const std::string& path)
@@ -187,7 +190,7 @@ bool CWinApp::RegisterShellFileTypes(bool)
 
 void CWinApp::OnFileNew()
 {
-    if (docTemplate)
+    if (docTemplate && docTemplate->MayReplaceDocument(nullptr))
         docTemplate->OpenDocumentFile(nullptr);
 }
 
@@ -214,7 +217,8 @@ void CWinApp::OnOpenRecentFile(UINT id)
     if (index < 0 || index >= static_cast<int>(recentFiles->GetFiles().size()))
         return;
     std::string path = recentFiles->GetFiles()[index];
-    if (OpenDocumentFile(path.c_str()))
+    // Staying with an unsaved document is no failure of the file: it stays in the list.
+    if (!docTemplate || !docTemplate->MayReplaceDocument(path.c_str()) || docTemplate->OpenDocumentFile(path.c_str()))
         return;
     // A recent file that no longer opens leaves the list.
     recentFiles->Remove(index);

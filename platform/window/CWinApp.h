@@ -53,6 +53,7 @@ public:
     // FileNew: OnFileNew, TRUE when a main window exists afterwards; FileOpen: TRUE when the
     // file opened.
     bool ProcessShellCommand(CCommandLineInfo& info);
+    // Asks the open document first (SaveModified) unless path names it; null when it stays.
     CDocument* OpenDocumentFile(const char* path);
     void AddToRecentFileList(const std::string& path);
     const CRecentFileList* GetRecentFileList() const { return recentFiles.get(); }

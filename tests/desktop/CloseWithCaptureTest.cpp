@@ -1,6 +1,7 @@
-// Closing the program with captured audio that no save has written: it asks, as an editor asks
-// about an unsaved file, to save it, discard it or stay open, by the window's close button and by
-// File > Exit alike; without anyone to ask it closes and says what it dropped.
+// Closing the program, or replacing its scene, with captured audio that no save has written: it
+// asks, as an editor asks about an unsaved file, to save it, discard it or stay, by the window's
+// close button, File > Exit, New and Open alike; without anyone to ask it closes and says what it
+// dropped.
 #include "AppFixture.h"
 #include "SoxRead.h"
 
@@ -8,6 +9,7 @@
 #include "platform/window/CRecordingFileDialogs.h"
 #include "platform/window/StandardIds.h"
 
+#include <functional>
 #include <optional>
 
 namespace desktoptest {
@@ -133,12 +135,50 @@ TEST_F(CloseWithCapture, AsksOnlyAboutFramesNoSaveHasWritten)
     EXPECT_TRUE(Closed());
 }
 
-// New empties the capture list: there is nothing left to ask about.
-TEST_F(CloseWithCapture, NewLeavesNothingToAskAbout)
+// New and Open (by the file dialog, the recent files or a file dropped on the window) replace the
+// scene and its capture: they ask first, as a close does. Cancel keeps both, and the recent file
+// stays in its list; No discards the capture and goes on.
+TEST_F(CloseWithCapture, NewAndOpenAskFirst)
 {
-    Capture(300);
-    ASSERT_NE(app->OpenDocumentFile(nullptr), nullptr);
-    EXPECT_FALSE(Doc()->IsModified());
+    const std::string scene = Write("room.ovn", "[config]\nroom=5,4,3\n[listener]\nposition=2.5,2,1.5\n");
+    ASSERT_NE(app->OpenDocumentFile(scene.c_str()), nullptr);
+    struct Way {
+        const char* name;
+        std::function<void()> run;
+        bool opens;
+    };
+    const Way ways[] = {
+        {"File > New", [&] { Frame()->ExecuteCommand(ID_FILE_NEW); }, false},
+        {"File > Open",
+         [&] {
+             dialogs.QueueAnswer(scene);
+             Frame()->ExecuteCommand(ID_FILE_OPEN);
+         },
+         true},
+        {"a recent file", [&] { Frame()->ExecuteCommand(ID_FILE_MRU_FILE1); }, true},
+        {"a dropped file", [&] { Frame()->OnDropFiles({scene}); }, true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_NE(app->GetDocTemplate()->OpenDocumentFile(nullptr), nullptr);
+        Capture(300);
+        messages.Clear();
+        messages.SetAnswer(IDCANCEL);
+        way.run();
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{kQuestion});
+        EXPECT_EQ(Captured(), 300) << "the capture is kept";
+        EXPECT_EQ(Doc()->GetPathName(), "");
+        ASSERT_EQ(app->GetRecentFileList()->GetFiles().size(), 1u);
+
+        messages.Clear();
+        messages.SetAnswer(IDNO);
+        way.run();
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{kQuestion});
+        EXPECT_EQ(Captured(), 0);
+        EXPECT_EQ(Doc()->GetPathName(), way.opens ? scene : "");
+        EXPECT_EQ(app->GetRecentFileList()->GetFiles(), std::vector<std::string>{scene});
+    }
+    messages.Clear();
     Frame()->SendMessage(WM_CLOSE);
     EXPECT_TRUE(messages.Texts().empty());
     EXPECT_TRUE(Closed());
