@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -108,12 +109,14 @@ void CAudioSource::SetCaptureInput(CAudioDeviceManager* manager, int channel, in
 unsigned CAudioSource::CaptureThreadProc(void* source)
 {
     auto* self = static_cast<CAudioSource*>(source);
+    // The device this stream opens, read as the stream reads it, at its start: another may be
+    // selected while it runs, and a device lost later is named by its own name.
+    const std::shared_ptr<IAudioEndpoint> endpoint =
+        self->devices != nullptr ? self->devices->selectedCapture : std::shared_ptr<IAudioEndpoint>();
     const HRESULT hr = RunCaptureStream(self->devices, self, static_cast<double>(self->rate));
     // The live source stays silent; the capture thread, not the render thread, says why.
     if (!Succeeded(hr))
-        std::fprintf(stderr, "Orvanta: %s\n",
-                     DescribeStreamFailure(self->devices != nullptr ? self->devices->selectedCapture.get() : nullptr, hr)
-                         .c_str());
+        std::fprintf(stderr, "Orvanta: %s\n", DescribeStreamFailure(endpoint.get(), hr).c_str());
     return 0;
 }
 

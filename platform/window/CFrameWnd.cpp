@@ -45,17 +45,8 @@ void CFrameWnd::OnClose()
 {
     if (CWinApp* app = AfxGetApp(); app && app->GetDocTemplate() && app->GetDocTemplate()->GetFrame() == this)
     {
-        if (askingToClose)
-            return;
-        if (CDocument* doc = app->GetDocTemplate()->GetDocument())
-        {
-            askingToClose = true;
-            const bool mayClose = doc->SaveModified();
-            askingToClose = false;
-            if (!mayClose)
-                return;
-        }
-        app->CloseAllDocuments();
+        if (app->GetDocTemplate()->MayCloseDocument())
+            app->CloseAllDocuments();
         return;
     }
     DestroyWindow();
@@ -225,8 +216,10 @@ void CFrameWnd::OnUpdateFrameTitle()
 void CFrameWnd::OnDropFiles(const std::vector<std::string>& paths)
 {
     CWinApp* app = AfxGetApp();
-    if (!app)
+    CSingleDocTemplate* docTemplate = app ? app->GetDocTemplate() : nullptr;
+    // One question for the whole drop: each file replaces the one before.
+    if (!docTemplate || paths.empty() || !docTemplate->MayReplaceDocument(paths.size() == 1 ? paths[0].c_str() : nullptr))
         return;
     for (const std::string& path : paths)
-        app->OpenDocumentFile(path.c_str());
+        docTemplate->OpenDocumentFile(path.c_str());
 }

@@ -100,6 +100,4 @@ private:
     CToolBar* toolBar = nullptr;
     CStatusBar* statusBar = nullptr;
     std::map<UINT, CCmdUI> commandStates;
-    // While the document asks: a second close (a signal, File > Exit) waits for that answer.
-    bool askingToClose = false;
 };

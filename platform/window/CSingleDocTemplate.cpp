@@ -61,9 +61,21 @@ std::string CSingleDocTemplate::GetDefaultTitle() const
 
 bool CSingleDocTemplate::MayReplaceDocument(const char* path)
 {
-    if (!document || (path && document->GetPathName() == FullPath(path)))
+    if (document && path && document->GetPathName() == FullPath(path))
         return true;
-    return document->SaveModified();
+    return MayCloseDocument();
+}
+
+bool CSingleDocTemplate::MayCloseDocument()
+{
+    if (!document)
+        return true;
+    if (asking)
+        return false;
+    asking = true;
+    const bool may = document->SaveModified();
+    asking = false;
+    return may;
 }
 
 CDocument* CSingleDocTemplate::OpenDocumentFile(const char* path, bool makeVisible)

@@ -56,6 +56,8 @@ public:
     // Whether New (path null) or Open of path may replace the open document's contents: true with
     // no document or when path names it (nothing is replaced), else as its SaveModified answers.
     bool MayReplaceDocument(const char* path);
+    // Whether the document may close, as its SaveModified answers; true with no document.
+    bool MayCloseDocument();
     void CloseDocument();
 
     CDocument* GetDocument() const { return document.get(); }
@@ -76,4 +78,7 @@ private:
     ViewFactory viewFactory;
     std::unique_ptr<CDocument> document;
     std::unique_ptr<CFrameWnd> frame;
+    // While the document asks, another close, New or Open (a signal, File > Exit, a drop) is
+    // refused: the answer to the question already open decides.
+    bool asking = false;
 };

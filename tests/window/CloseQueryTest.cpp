@@ -1,12 +1,14 @@
 // The main frame's close asks the document first (SaveModified): by the close message and by
 // File > Exit; a document that answers false keeps everything open, and a second close while it
-// asks does not ask again.
+// asks does not ask again. New and a drop of files, which replace the document, ask it too.
 #include "platform/window/CHeadlessLoop.h"
 #include "platform/window/CSingleDocTemplate.h"
 #include "platform/window/StandardIds.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -74,5 +76,41 @@ TEST(CloseQuery, TheDocumentDecidesWhetherTheFrameCloses)
         AskingDoc::closeWhileAsking = false;
         app.CloseAllDocuments();
     }
+}
+
+// A close that comes while New or a drop asks is refused: the window and the document stay, and
+// the one answer decides whether the document is replaced. Two files dropped ask once.
+TEST(CloseQuery, NewAndADropAskOnceAndACloseMeanwhileIsRefused)
+{
+    for (const bool byDrop : {false, true})
+        for (const bool mayReplace : {false, true})
+        {
+            SCOPED_TRACE(std::string(byDrop ? "drop" : "File > New") + (mayReplace ? ", replaced" : ", stays"));
+            TemporaryHome home;
+            CHeadlessLoop loop;
+            TestApp app;
+            app.AddDocTemplate(CSingleDocTemplate::Create<AskingDoc, TestFrame, TestView>(128));
+            ASSERT_NE(app.OpenDocumentFile(nullptr), nullptr);
+            auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+            ASSERT_NE(frame, nullptr);
+            AskingDoc::mayClose = mayReplace;
+            AskingDoc::closeWhileAsking = true;
+            Events().clear();
+            if (byDrop)
+                frame->OnDropFiles({home.path + "/missing-a", home.path + "/missing-b"});
+            else
+                ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_NEW));
+            loop.PumpWaiting();
+            const auto& events = Events();
+            EXPECT_EQ(std::count(events.begin(), events.end(), "SaveModified"), 1);
+            const bool replaced = std::any_of(events.begin(), events.end(), [](const std::string& e) {
+                return e.rfind("OnNewDocument", 0) == 0 || e.rfind("OnOpenDocument", 0) == 0;
+            });
+            EXPECT_EQ(replaced, mayReplace);
+            EXPECT_EQ(AfxGetMainWnd(), frame);
+            AskingDoc::mayClose = true;
+            AskingDoc::closeWhileAsking = false;
+            app.CloseAllDocuments();
+        }
 }
 }
